@@ -1,0 +1,16 @@
+// OEM <-> ANSI conversion. ANSI is the system code page, UTF-8 here; OEM is
+// code page 437 unless KVARN_OEMCP names another code page iconv knows
+// (a number such as 850 becomes "CP850"; a name is passed through).
+#pragma once
+
+#include <string>
+
+namespace win32 {
+
+std::string OemCodePageName();            // "CP437" by default
+// Bytes that cannot be converted become '?'. Pure ASCII passes unchanged.
+std::string OemToAnsi(const std::string &oem);
+std::string AnsiToOem(const std::string &ansi);
+bool IsValidUtf8(const std::string &s);
+
+} // namespace win32

@@ -1,0 +1,167 @@
+// Files and paths, the way the engine expects the Windows file API to behave.
+//
+// The engine speaks "inside" paths: '\' separates components and there are no
+// drive letters (\home\ann\a.zip). This unit is the only place that converts to
+// the "outside" POSIX form (/home/ann/a.zip) and calls the operating system.
+// Errors are kept per thread and read with GetLastError(), as on Windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace win32 {
+
+using THandle = std::intptr_t;
+inline constexpr THandle INVALID_HANDLE_VALUE = -1;
+
+// Error numbers as Windows reports them (GetLastError).
+enum : std::uint32_t {
+    ERROR_SUCCESS = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_NO_MORE_FILES = 18,
+    ERROR_NOT_READY = 21,
+    ERROR_SHARING_VIOLATION = 32,
+    ERROR_HANDLE_EOF = 38,
+    ERROR_NOT_SUPPORTED = 50,
+    ERROR_FILE_EXISTS = 80,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_DISK_FULL = 112,
+    ERROR_INVALID_NAME = 123,
+    ERROR_MOD_NOT_FOUND = 126,
+    ERROR_PROC_NOT_FOUND = 127,
+    ERROR_DIR_NOT_EMPTY = 145,
+    ERROR_ALREADY_EXISTS = 183,
+    ERROR_RESOURCE_DATA_NOT_FOUND = 1812,
+    ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
+    ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
+};
+
+std::uint32_t GetLastError();
+void SetLastError(std::uint32_t code);
+// The system's text for an error number (from strerror of the errno it came from
+// when known, else a fixed text); never empty.
+std::string SysErrorMessage(std::uint32_t code);
+
+// --- paths -------------------------------------------------------------------
+// "\home\a.zip" -> "/home/a.zip"; a relative inside path stays relative.
+std::string ToOutsidePath(const std::string &inside);
+// "/home/a.zip" -> "\home\a.zip".
+std::string ToInsidePath(const std::string &outside);
+std::string GetCurrentDir();                      // inside form, no trailing '\' (root is "\")
+bool SetCurrentDir(const std::string &dir);
+// Absolute inside path of the running program's folder, with a trailing '\'.
+std::string GetProgramDir();
+
+// --- attributes (Windows bit values) ---------------------------------------
+enum : std::uint32_t {
+    faReadOnly = 0x01,  // owner cannot write
+    faHidden = 0x02,    // name begins with "."
+    faSysFile = 0x04,   // never set here
+    faVolumeID = 0x08,  // never set here
+    faDirectory = 0x10,
+    faArchive = 0x20,   // every regular file
+    faSymLink = 0x40,   // reserved for later use; never set by GetFileAttr
+    faAnyFile = 0x3F,
+};
+inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+// Attributes of a file or directory (symbolic links are followed);
+// INVALID_FILE_ATTRIBUTES when it does not exist.
+std::uint32_t GetFileAttr(const std::string &name);
+// Only faReadOnly can be changed here: set clears the write bits of owner, group
+// and others, clear gives the owner write access back. Others are ignored.
+bool SetFileAttr(const std::string &name, std::uint32_t attr);
+
+// --- file times --------------------------------------------------------------
+// 100-nanosecond intervals since 1 January 1601 UTC, as Windows FILETIME.
+using TFileTime = std::uint64_t;
+TFileTime UnixToFileTime(std::int64_t seconds, std::uint32_t nanoseconds = 0);
+std::int64_t FileTimeToUnix(TFileTime ft);
+TFileTime FileTimeNow();
+// Local file time <-> UTC file time with the current time-zone rule
+// (TimeZoneInfo, see Win32TimeZone.h) in force at that moment.
+TFileTime FileTimeToLocalFileTime(TFileTime utc);
+TFileTime LocalFileTimeToFileTime(TFileTime local);
+// DOS packed date-time (date in the high word) of a file time taken as it is
+// (no zone change). Years outside 1980..2107 are clamped to the nearest end.
+std::uint32_t FileTimeToDosDateTime(TFileTime ft);
+TFileTime DosDateTimeToFileTime(std::uint32_t dos);
+
+// Creation time is the birth time where the file system records one (statx),
+// else the last change of the file's status, else the last write.
+bool GetFileTimes(THandle h, TFileTime *creation, TFileTime *lastAccess, TFileTime *lastWrite);
+// Pointers that are null leave that time as it is; creation cannot be set here
+// and is ignored.
+bool SetFileTimes(THandle h, const TFileTime *creation, const TFileTime *lastAccess,
+                  const TFileTime *lastWrite);
+bool SetFileTimesByName(const std::string &name, const TFileTime *lastAccess,
+                        const TFileTime *lastWrite);
+
+// --- open, read, write -------------------------------------------------------
+enum : std::uint32_t { GENERIC_READ = 0x80000000u, GENERIC_WRITE = 0x40000000u };
+enum : std::uint32_t { FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4 };
+enum : std::uint32_t {
+    CREATE_NEW = 1,        // fails when the file exists
+    CREATE_ALWAYS = 2,     // creates or truncates
+    OPEN_EXISTING = 3,
+    OPEN_ALWAYS = 4,
+    TRUNCATE_EXISTING = 5,
+};
+enum : std::uint32_t { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };
+
+// Opening a directory for reading fails with ERROR_ACCESS_DENIED.
+// Share modes are accepted and not enforced (POSIX has no mandatory locks).
+THandle CreateFile(const std::string &name, std::uint32_t access, std::uint32_t share,
+                   std::uint32_t disposition, std::uint32_t attributes);
+bool CloseHandle(THandle h);
+// Reads up to count bytes; bytesRead = 0 at the end of the file (still true).
+bool ReadFile(THandle h, void *buf, std::uint32_t count, std::uint32_t &bytesRead);
+bool WriteFile(THandle h, const void *buf, std::uint32_t count, std::uint32_t &bytesWritten);
+// New absolute position, or -1 on failure (negative result position included).
+std::int64_t SetFilePointer(THandle h, std::int64_t distance, std::uint32_t origin);
+std::int64_t GetFileSize(THandle h);   // -1 on failure
+bool SetEndOfFile(THandle h);          // truncates or extends at the current position
+bool FlushFileBuffers(THandle h);
+
+// --- whole-file operations -----------------------------------------------------
+bool DeleteFile(const std::string &name);
+// Fails when newName exists unless replace is set; works across file systems
+// (copy and delete) when rename(2) cannot.
+bool MoveFile(const std::string &oldName, const std::string &newName, bool replace = false);
+bool CopyFile(const std::string &from, const std::string &to, bool failIfExists);
+bool CreateDirectory(const std::string &name);
+bool RemoveDirectory(const std::string &name);
+
+// --- temporary names --------------------------------------------------------------
+// $TMPDIR or /tmp, inside form with a trailing '\'.
+std::string GetTempPath();
+// As GetTempFileNameA with unique 0: creates an empty file "<dir>\<prefix(3)>XXXX.tmp"
+// that did not exist and returns its name; empty on failure.
+std::string GetTempFileName(const std::string &dir, const std::string &prefix);
+
+// --- directory search -----------------------------------------------------------
+struct TFindData {
+    std::uint32_t attributes = 0;
+    TFileTime creationTime = 0;
+    TFileTime lastAccessTime = 0;
+    TFileTime lastWriteTime = 0;
+    std::uint64_t size = 0;
+    std::string name;   // the entry's name only, no directory
+};
+// pattern: "<dir>\<mask>" where mask may hold '*' and '?' (matched as Windows does:
+// without regard to case; "*.*" and "*" match every name). "." and ".." are
+// reported like Windows does for a non-root directory. A pattern without
+// wildcards finds that one entry. Symbolic links report their target's
+// attributes; dangling links are skipped.
+// Returns a search handle, or INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND
+// (nothing matched) or ERROR_PATH_NOT_FOUND (no such directory).
+THandle FindFirstFile(const std::string &pattern, TFindData &data);
+// false with ERROR_NO_MORE_FILES at the end.
+bool FindNextFile(THandle search, TFindData &data);
+bool FindClose(THandle search);
+
+} // namespace win32

@@ -1,0 +1,51 @@
+// Time-zone information in the shape of Windows TIME_ZONE_INFORMATION, built
+// once from the POSIX rule of the local zone: the TZ variable, or the rule line
+// at the end of the local tzfile (/etc/localtime) when TZ is unset or names a
+// zone file ("Europe/Berlin" or ":Europe/Berlin" under /usr/share/zoneinfo).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace win32 {
+
+struct TSystemTime {
+    std::uint16_t wYear = 0;         // 0: a recurring rule (see wDay)
+    std::uint16_t wMonth = 0;        // 1..12; 0 in DaylightDate means no daylight time
+    std::uint16_t wDayOfWeek = 0;    // 0 = Sunday
+    std::uint16_t wDay = 0;          // recurring rule: week 1..4, 5 = last; else day of month
+    std::uint16_t wHour = 0;
+    std::uint16_t wMinute = 0;
+    std::uint16_t wSecond = 0;
+    std::uint16_t wMilliseconds = 0;
+};
+
+struct TTimeZoneInformation {
+    std::int32_t Bias = 0;           // minutes, UTC = local + Bias
+    std::string StandardName;
+    TSystemTime StandardDate;        // when standard time begins (local daylight clock)
+    std::int32_t StandardBias = 0;
+    std::string DaylightName;
+    TSystemTime DaylightDate;        // when daylight time begins (local standard clock)
+    std::int32_t DaylightBias = 0;   // usually -60
+};
+
+// Parses a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT", "UTC0",
+// "<+0330>-3:30"). Julian forms Jn and n are approximated by the month and day
+// they fall on in a non-leap year as an absolute-date rule is not recurring;
+// nullopt when the text is not a rule.
+std::optional<TTimeZoneInformation> ParsePosixTZ(const std::string &rule);
+
+// The process-wide information, built on first use and kept (as the engine
+// reads it once at start). ResetTimeZoneInformation rebuilds it from the
+// current environment, for tests that change TZ.
+const TTimeZoneInformation &GetTimeZoneInformation();
+void ResetTimeZoneInformation();
+
+// Whether the local date (as a Windows SYSTEMTIME-like broken-down time) lies in
+// daylight time by the rule in tzi (the engine's test, Sunday = first weekday).
+bool IsDaylightTime(const TTimeZoneInformation &tzi, int year, int month, int day, int hour,
+                    int minute, int second);
+
+} // namespace win32
