@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config tzdata
   # tests, benchmarks, fuzzing
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # peer tools the interoperability tests run
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
 )

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,23 +54,51 @@ constexpr bool InArcSet(TArcTypeSet set, unsigned ordinal) {
 }
 
 // Display names padded with blanks to ten characters ("Not avail." to eleven).
-extern const std::array<const char *, ArcTypeCount> ArcTypeNames;
+inline constexpr std::array<const char *, ArcTypeCount> ArcTypeNames = {
+    "Not avail. ", "Unsupport.", "File Error", "Unknown   ", "ACE       ", "ACE SFX   ",
+    "ARC       ",  "ARC SFX   ", "ARJ       ", "ARJ SFX   ", "BH        ", "BH  SFX   ",
+    "CAB       ",  "GZip      ", "HA        ", "Java JAR  ", "JJAR SFX  ", "LHA       ",
+    "LHA SFX   ",  "LZH       ", "LZH SFX   ", "MsGZ      ", "PAK       ", "PAK SFX   ",
+    "RAR       ",  "RAR SFX   ", "TAR       ", "UUE       ", "ZIP       ", "ZIP SFX   ",
+    "Zip MVol  ",  "ZOO       ",
+};
+static_assert([] {
+    for (std::size_t i = 0; i < ArcTypeNames.size(); ++i)
+        if (std::char_traits<char>::length(ArcTypeNames[i]) != (i == 0 ? 11u : 10u)) return false;
+    return true;
+}(), "names are padded to ten characters, the first to eleven");
 // The display name without its padding ("ZIP SFX"); "" for an ordinal above 31.
 std::string ArcTypeTrimmedName(unsigned ordinal);
 
-extern const TArcTypeSet Invalid_ArcType;
-extern const TArcTypeSet Decompress_ArcType;
-extern const TArcTypeSet Compress_ArcType;
-extern const TArcTypeSet Compress_PasswordSupport;
-extern const TArcTypeSet Search_ArcType;
-extern const TArcTypeSet Verify_ArcType;
-extern const TArcTypeSet Comment_Support_ArcType;
-extern const TArcTypeSet Wrapper_ArcType;
-extern const TArcTypeSet UnSFX_ArcType;
-extern const TArcTypeSet Encode_ArcType;
+inline constexpr TArcTypeSet Invalid_ArcType =
+    ArcSet({atNA, atUnsupported, atFileOpenErr, atUnknown});
+inline constexpr TArcTypeSet Decompress_ArcType = ArcSet({
+    atAce, atAceExe, atArc, atArcExe, atArj, atArjExe, atBh, atBhExe, atCab, atGZip, atJar, atLha,
+    atLhaExe, atLzh, atLzhExe, atRar, atRarExe, atTar, atUue, atZip, atZipExe, atZipMV, atZoo});
+inline constexpr TArcTypeSet Compress_ArcType =
+    ArcSet({atBh, atCab, atGZip, atJar, atLha, atLzh, atTar, atZip});
+inline constexpr TArcTypeSet Compress_PasswordSupport = ArcSet({atBh, atJar, atZip});
+inline constexpr TArcTypeSet Search_ArcType = Decompress_ArcType | ArcSet({atJarExe});
+inline constexpr TArcTypeSet Verify_ArcType = Search_ArcType & ~ArcSet({atCab});
+inline constexpr TArcTypeSet Comment_Support_ArcType = ArcSet({atZip, atZipExe});
+inline constexpr TArcTypeSet Wrapper_ArcType = ArcSet({atAce, atAceExe, atCab, atRar, atRarExe});
+inline constexpr TArcTypeSet UnSFX_ArcType = ArcSet(
+    {atArcExe, atArjExe, atBhExe, atLhaExe, atLzhExe, atPakExe, atRarExe, atZipExe});
+inline constexpr TArcTypeSet Encode_ArcType = ArcSet({atUue});
 
-extern const TArcTypeSet Arj_ArcType, Arc_ArcType, Bh_ArcType, Cab_ArcType, GZip_ArcType,
-    Ha_ArcType, Lha_ArcType, Pak_ArcType, Rar_ArcType, Tar_ArcType, Zip_ArcType, Zoo_ArcType;
+// Family sets: the values one component family handles.
+inline constexpr TArcTypeSet Arj_ArcType = ArcSet({atArj, atArjExe});
+inline constexpr TArcTypeSet Arc_ArcType = ArcSet({atArc, atArcExe});
+inline constexpr TArcTypeSet Bh_ArcType = ArcSet({atBh, atBhExe});
+inline constexpr TArcTypeSet Cab_ArcType = ArcSet({atCab});
+inline constexpr TArcTypeSet GZip_ArcType = ArcSet({atGZip});
+inline constexpr TArcTypeSet Ha_ArcType = ArcSet({atHA});
+inline constexpr TArcTypeSet Lha_ArcType = ArcSet({atLha, atLhaExe, atLzh, atLzhExe});
+inline constexpr TArcTypeSet Pak_ArcType = ArcSet({atPak, atPakExe});
+inline constexpr TArcTypeSet Rar_ArcType = ArcSet({atRar, atRarExe});
+inline constexpr TArcTypeSet Tar_ArcType = ArcSet({atTar});
+inline constexpr TArcTypeSet Zip_ArcType = ArcSet({atJar, atJarExe, atZip, atZipExe, atZipMV});
+inline constexpr TArcTypeSet Zoo_ArcType = ArcSet({atZoo});
 
 bool IsArcValid(unsigned ordinal);
 bool IsArcDecompressable(unsigned ordinal);
@@ -80,7 +109,10 @@ bool IsArcVerifyable(unsigned ordinal);
 bool IsCommentEditable(unsigned ordinal);
 
 // Archive extensions, in this order; index 17 is ".JAR".
-extern const std::array<const char *, 20> ExtArray;
+inline constexpr std::array<const char *, 20> ExtArray = {
+    ".UUE", ".XXE", ".ENC", ".TAR", ".Z",   ".GZ",  ".ZIP", ".ZOO", ".LHA", ".LZH",
+    ".ARC", ".ARJ", ".BH",  ".PAK", ".CAB", ".RAR", ".EXE", ".JAR", ".ACE", ".TGZ",
+};
 inline constexpr int EXT_JAR = 17;
 // Index of the extension (".zip", compared without regard to case) in ExtArray, or -1.
 int IsArchiveExt(const std::string &ext);
@@ -248,13 +280,36 @@ struct TSearchRec32 {
 
 extern std::uint32_t Crc32Val;
 extern std::uint16_t Crc16Val;
-extern const std::array<std::uint32_t, 256> CRC32Table;
-extern const std::array<std::uint16_t, 256> CRC16Table;
+
+namespace duvcrc {
+// Reflected table of a polynomial: entry n is n shifted out bit by bit.
+template <class T>
+constexpr std::array<T, 256> MakeTable(T reflectedPoly) {
+    std::array<T, 256> t{};
+    for (unsigned n = 0; n < 256; ++n) {
+        T c = static_cast<T>(n);
+        for (int k = 0; k < 8; ++k)
+            c = static_cast<T>((c & 1) ? (reflectedPoly ^ (c >> 1)) : (c >> 1));
+        t[n] = c;
+    }
+    return t;
+}
+} // namespace duvcrc
+
+// CRC-32 of ISO 3309 (polynomial 04C11DB7, reflected EDB88320) and the CRC-16
+// of ARC and LHA (polynomial 8005, reflected A001).
+inline constexpr std::array<std::uint32_t, 256> CRC32Table =
+    duvcrc::MakeTable<std::uint32_t>(0xEDB88320u);
+inline constexpr std::array<std::uint16_t, 256> CRC16Table =
+    duvcrc::MakeTable<std::uint16_t>(0xA001u);
+static_assert(CRC32Table[1] == 0x77073096u && CRC32Table[255] == 0x2D02EF8Du);
+static_assert(CRC16Table[0] == 0x0000 && CRC16Table[1] == 0xC0C1 && CRC16Table[2] == 0xC181 &&
+              CRC16Table[3] == 0x0140);
 
 // ---------------------------------------------------------------------------
 // Routines
 
-inline std::uint32_t UpdC32(std::uint8_t b, std::uint32_t crc) {
+constexpr std::uint32_t UpdC32(std::uint8_t b, std::uint32_t crc) {
     return CRC32Table[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 // Table-driven CRC-32 without start value or final complement (callers start with CRC_MASK).
@@ -292,17 +347,23 @@ void MoveMem(void *dest, const void *src, std::size_t len);
 std::uint8_t CalcProgress(std::uint64_t done, std::uint64_t total);
 
 // Dates
+// DOS date-time -> date-time; 0 and impossible dates or times give 29221.
 TDateTime duvConvertDate(std::uint32_t dosDateTime);
 std::uint32_t TFileTimeToInt(win32::TFileTime utc);    // to local time, then DOS date-time
+// Unix seconds (sign dropped; 0 is 1 January 1980 00:01) -> local date-time.
 TDateTime UnixDateToDos(std::int64_t unixSeconds);
+// Local date-time -> Unix seconds.
 std::int64_t DosDateToUnix(TDateTime localDateTime);
 // Date-time <-> DOS packed date-time and calendar helpers (used by the routines above
-// and by the components).
+// and by the components). EncodeDateTime gives 29221 for parts that are no real
+// date or time; TryEncodeDateTime answers false and leaves result alone.
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second);
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                        TDateTime &result);
+// Rounded to the nearest second; a value outside years 1..9999 decodes as 29221.
 void DecodeDateTime(TDateTime dt, int &year, int &month, int &day, int &hour, int &minute,
                     int &second);
+// Seconds are halved down; years before 1980 or after 2107 clamp to the range's ends.
 std::uint32_t DateTimeToDosDateTime(TDateTime dt);
 bool IsDaylightSaving(TDateTime localDateTime);   // by TimeZoneInfo
 

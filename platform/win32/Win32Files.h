@@ -19,11 +19,15 @@ enum : std::uint32_t {
     ERROR_SUCCESS = 0,
     ERROR_FILE_NOT_FOUND = 2,
     ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
     ERROR_ACCESS_DENIED = 5,
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_NOT_SAME_DEVICE = 17,
     ERROR_NO_MORE_FILES = 18,
+    ERROR_WRITE_PROTECT = 19,
     ERROR_NOT_READY = 21,
+    ERROR_GEN_FAILURE = 31, // also any errno without a closer match
     ERROR_SHARING_VIOLATION = 32,
     ERROR_HANDLE_EOF = 38,
     ERROR_NOT_SUPPORTED = 50,
@@ -35,6 +39,8 @@ enum : std::uint32_t {
     ERROR_PROC_NOT_FOUND = 127,
     ERROR_DIR_NOT_EMPTY = 145,
     ERROR_ALREADY_EXISTS = 183,
+    ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_DIRECTORY = 267,
     ERROR_RESOURCE_DATA_NOT_FOUND = 1812,
     ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
     ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
@@ -51,20 +57,20 @@ std::string SysErrorMessage(std::uint32_t code);
 std::string ToOutsidePath(const std::string &inside);
 // "/home/a.zip" -> "\home\a.zip".
 std::string ToInsidePath(const std::string &outside);
-std::string GetCurrentDir();                      // inside form, no trailing '\' (root is "\")
+std::string GetCurrentDir(); // inside form, no trailing '\' (root is "\")
 bool SetCurrentDir(const std::string &dir);
 // Absolute inside path of the running program's folder, with a trailing '\'.
 std::string GetProgramDir();
 
 // --- attributes (Windows bit values) ---------------------------------------
 enum : std::uint32_t {
-    faReadOnly = 0x01,  // owner cannot write
-    faHidden = 0x02,    // name begins with "."
-    faSysFile = 0x04,   // never set here
-    faVolumeID = 0x08,  // never set here
+    faReadOnly = 0x01, // owner cannot write
+    faHidden = 0x02,   // name begins with "."
+    faSysFile = 0x04,  // never set here
+    faVolumeID = 0x08, // never set here
     faDirectory = 0x10,
-    faArchive = 0x20,   // every regular file
-    faSymLink = 0x40,   // reserved for later use; never set by GetFileAttr
+    faArchive = 0x20, // every regular file
+    faSymLink = 0x40, // reserved for later use; never set by GetFileAttr
     faAnyFile = 0x3F,
 };
 inline constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
@@ -105,8 +111,8 @@ bool SetFileTimesByName(const std::string &name, const TFileTime *lastAccess,
 enum : std::uint32_t { GENERIC_READ = 0x80000000u, GENERIC_WRITE = 0x40000000u };
 enum : std::uint32_t { FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4 };
 enum : std::uint32_t {
-    CREATE_NEW = 1,        // fails when the file exists
-    CREATE_ALWAYS = 2,     // creates or truncates
+    CREATE_NEW = 1,    // fails when the file exists
+    CREATE_ALWAYS = 2, // creates or truncates
     OPEN_EXISTING = 3,
     OPEN_ALWAYS = 4,
     TRUNCATE_EXISTING = 5,
@@ -115,6 +121,11 @@ enum : std::uint32_t { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };
 
 // Opening a directory for reading fails with ERROR_ACCESS_DENIED.
 // Share modes are accepted and not enforced (POSIX has no mandatory locks).
+// A file with faReadOnly cannot be opened for writing (ERROR_ACCESS_DENIED),
+// also for root, so that read-only means the same for every user.
+// CREATE_ALWAYS and OPEN_ALWAYS set ERROR_ALREADY_EXISTS on success when the
+// file was there, as Windows does. faReadOnly in attributes makes a new file
+// read-only (the handle may still write).
 THandle CreateFile(const std::string &name, std::uint32_t access, std::uint32_t share,
                    std::uint32_t disposition, std::uint32_t attributes);
 bool CloseHandle(THandle h);
@@ -123,15 +134,23 @@ bool ReadFile(THandle h, void *buf, std::uint32_t count, std::uint32_t &bytesRea
 bool WriteFile(THandle h, const void *buf, std::uint32_t count, std::uint32_t &bytesWritten);
 // New absolute position, or -1 on failure (negative result position included).
 std::int64_t SetFilePointer(THandle h, std::int64_t distance, std::uint32_t origin);
-std::int64_t GetFileSize(THandle h);   // -1 on failure
-bool SetEndOfFile(THandle h);          // truncates or extends at the current position
+std::int64_t GetFileSize(THandle h); // -1 on failure
+bool SetEndOfFile(THandle h);        // truncates or extends at the current position
 bool FlushFileBuffers(THandle h);
 
 // --- whole-file operations -----------------------------------------------------
+// As on Windows, a read-only file or a directory is not deleted (ERROR_ACCESS_DENIED).
 bool DeleteFile(const std::string &name);
-// Fails when newName exists unless replace is set; works across file systems
-// (copy and delete) when rename(2) cannot.
+// Fails when newName exists (ERROR_ALREADY_EXISTS) unless replace is set; a
+// directory or a read-only file is never replaced (ERROR_ACCESS_DENIED).
+// Works across file systems for files when rename(2) cannot: the data go to a
+// temporary name in the target's folder that is renamed over the target, so
+// that no half-written target is ever seen; the source is removed last.
+// Directories move only within a file system (else ERROR_NOT_SAME_DEVICE).
 bool MoveFile(const std::string &oldName, const std::string &newName, bool replace = false);
+// Copies the data, the permission bits (so faReadOnly) and the last-write time.
+// An existing target: ERROR_FILE_EXISTS with failIfExists, ERROR_ACCESS_DENIED
+// when it is read-only, ERROR_SHARING_VIOLATION when it is the source itself.
 bool CopyFile(const std::string &from, const std::string &to, bool failIfExists);
 bool CreateDirectory(const std::string &name);
 bool RemoveDirectory(const std::string &name);
@@ -140,7 +159,9 @@ bool RemoveDirectory(const std::string &name);
 // $TMPDIR or /tmp, inside form with a trailing '\'.
 std::string GetTempPath();
 // As GetTempFileNameA with unique 0: creates an empty file "<dir>\<prefix(3)>XXXX.tmp"
-// that did not exist and returns its name; empty on failure.
+// (XXXX: four upper-case hexadecimal digits) that did not exist and returns its
+// name; empty on failure. Creation is exclusive, so no name is handed out twice,
+// also not to another process.
 std::string GetTempFileName(const std::string &dir, const std::string &prefix);
 
 // --- directory search -----------------------------------------------------------
@@ -150,10 +171,12 @@ struct TFindData {
     TFileTime lastAccessTime = 0;
     TFileTime lastWriteTime = 0;
     std::uint64_t size = 0;
-    std::string name;   // the entry's name only, no directory
+    std::string name; // the entry's name only, no directory
 };
 // pattern: "<dir>\<mask>" where mask may hold '*' and '?' (matched as Windows does:
-// without regard to case; "*.*" and "*" match every name). "." and ".." are
+// without regard to case for ASCII letters; "*.*" and "*" match every name,
+// "*." names without a dot, "a.*" also "a", '?' matches no '.'). Entries come
+// in name order, case ignored. "." and ".." are
 // reported like Windows does for a non-root directory. A pattern without
 // wildcards finds that one entry. Symbolic links report their target's
 // attributes; dangling links are skipped.

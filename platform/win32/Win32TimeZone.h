@@ -11,10 +11,10 @@
 namespace win32 {
 
 struct TSystemTime {
-    std::uint16_t wYear = 0;         // 0: a recurring rule (see wDay)
-    std::uint16_t wMonth = 0;        // 1..12; 0 in DaylightDate means no daylight time
-    std::uint16_t wDayOfWeek = 0;    // 0 = Sunday
-    std::uint16_t wDay = 0;          // recurring rule: week 1..4, 5 = last; else day of month
+    std::uint16_t wYear = 0;      // 0: a recurring rule (see wDay)
+    std::uint16_t wMonth = 0;     // 1..12; 0 in DaylightDate means no daylight time
+    std::uint16_t wDayOfWeek = 0; // 0 = Sunday
+    std::uint16_t wDay = 0;       // recurring rule: week 1..4, 5 = last; else day of month
     std::uint16_t wHour = 0;
     std::uint16_t wMinute = 0;
     std::uint16_t wSecond = 0;
@@ -22,29 +22,40 @@ struct TSystemTime {
 };
 
 struct TTimeZoneInformation {
-    std::int32_t Bias = 0;           // minutes, UTC = local + Bias
+    std::int32_t Bias = 0; // minutes, UTC = local + Bias
     std::string StandardName;
-    TSystemTime StandardDate;        // when standard time begins (local daylight clock)
+    TSystemTime StandardDate; // when standard time begins (local daylight clock)
     std::int32_t StandardBias = 0;
     std::string DaylightName;
-    TSystemTime DaylightDate;        // when daylight time begins (local standard clock)
-    std::int32_t DaylightBias = 0;   // usually -60
+    TSystemTime DaylightDate;      // when daylight time begins (local standard clock)
+    std::int32_t DaylightBias = 0; // usually -60
 };
 
 // Parses a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT", "UTC0",
-// "<+0330>-3:30"). Julian forms Jn and n are approximated by the month and day
-// they fall on in a non-leap year as an absolute-date rule is not recurring;
-// nullopt when the text is not a rule.
+// "<+0330>-3:30"); nullopt when the text is not a rule. Quoted names are kept
+// without their brackets. A daylight name without dates gets the rule
+// M3.2.0,M11.1.0. The Julian forms Jn and n are taken as the month and day they
+// fall on in a non-leap year and stored as the week and weekday that day has in
+// the current year (the structure has no yearly fixed-date form): exact this
+// year, a few days off in others. Transition times outside 0:00..24:00 (POSIX
+// allows -167..167 hours) are clamped to the day.
 std::optional<TTimeZoneInformation> ParsePosixTZ(const std::string &rule);
 
 // The process-wide information, built on first use and kept (as the engine
-// reads it once at start). ResetTimeZoneInformation rebuilds it from the
-// current environment, for tests that change TZ.
+// reads it once at start). TZ unset: the rule of /etc/localtime; empty: UTC;
+// ":name" or a text that is not a rule: the zone file of that name under $TZDIR
+// (default /usr/share/zoneinfo), or that path when absolute. Without a readable
+// rule the zone is UTC. ResetTimeZoneInformation rebuilds it in place from the
+// current environment, for tests that change TZ (not while others read it).
 const TTimeZoneInformation &GetTimeZoneInformation();
 void ResetTimeZoneInformation();
 
 // Whether the local date (as a Windows SYSTEMTIME-like broken-down time) lies in
-// daylight time by the rule in tzi (the engine's test, Sunday = first weekday).
+// daylight time by the rule in tzi (the engine's test, Sunday = first weekday):
+// no daylight month means never; a rule with a year uses its absolute dates,
+// else the n-th (1-4) or last (5) weekday of the month in the date's year, at
+// the rule's hour and minute. Daylight time is [start, end), or, when the start
+// month is not before the end month, before the end or from the start on.
 bool IsDaylightTime(const TTimeZoneInformation &tzi, int year, int month, int day, int hour,
                     int minute, int second);
 

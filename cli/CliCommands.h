@@ -1,0 +1,43 @@
+// kvarn-cli's command table and the services every command shares. A command
+// is one unit (CliType.cpp, later CliList.cpp, CliExtract.cpp ...) that adds
+// one entry to the table below; main.cpp only parses the command name and the
+// help switches and dispatches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses shared by every command.
+enum : int { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+struct TCommand {
+    const char *name;      // "type"
+    const char *synopsis;  // "type FILE..."
+    const char *summary;   // one line for the command list
+    const char *help;      // the rest of "kvarn-cli NAME --help"
+    // Runs with the arguments after the command name (help switches already handled).
+    int (*run)(const std::vector<std::string> &args);
+};
+
+// Every command, in the order the help lists them.
+const std::vector<TCommand> &Commands();
+
+// The commands' entries, one per unit.
+extern const TCommand TypeCommand;
+
+// Prints "kvarn-cli: <text>" on stderr.
+void PrintError(const std::string &text);
+// Prints "kvarn-cli: FILE: message (number)" with the engine's text of the number.
+void PrintEngineError(const std::string &userPath, std::int32_t code);
+// A usage error: prints the text and a pointer to --help; returns EXIT_USAGE.
+int UsageError(const std::string &text, const char *command = nullptr);
+// A path as the user typed it (outside form, maybe relative) in the engine's
+// inside form, made absolute first.
+std::string ToEnginePath(const std::string &userPath);
+// Engine message boxes get the negative answer at once: nobody is there to ask.
+void InstallNonInteractiveHooks();
+
+} // namespace cli

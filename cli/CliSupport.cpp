@@ -1,0 +1,51 @@
+// Services shared by kvarn-cli's commands: error output, path conversion and
+// the hooks that keep the engine from waiting for a person.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/CliCommands.h"
+#include "engine/core/Err_msgs.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Hooks.h"
+
+namespace cli {
+
+void PrintError(const std::string &text) { std::cerr << "kvarn-cli: " << text << '\n'; }
+
+void PrintEngineError(const std::string &userPath, std::int32_t code) {
+    PrintError(userPath + ": " + LoadErrorStr(code) + " (" + std::to_string(code) + ")");
+}
+
+int UsageError(const std::string &text, const char *command) {
+    PrintError(text);
+    std::cerr << "Try 'kvarn-cli " << (command ? std::string(command) + " " : "")
+              << "--help' for more information.\n";
+    return EXIT_USAGE;
+}
+
+std::string ToEnginePath(const std::string &userPath) {
+    std::string outside = userPath;
+    if (!outside.empty() && outside[0] != '/') {
+        std::error_code ec;
+        const auto abs = std::filesystem::absolute(outside, ec);
+        if (!ec) outside = abs.string();
+    }
+    return win32::ToInsidePath(outside);
+}
+
+void InstallNonInteractiveHooks() {
+    win32::SetMessageBoxHook([](const std::string &text, const std::string &,
+                                std::uint32_t flags) {
+        // Shown so that the user learns why an operation stopped.
+        PrintError(text);
+        switch (flags & 0x0F) {
+        case win32::MB_OK: return win32::IDOK;
+        case win32::MB_YESNO: return win32::IDNO;
+        default: return win32::IDCANCEL;
+        }
+    });
+    win32::SetProcessMessagesHook([] {});
+}
+
+} // namespace cli
