@@ -98,6 +98,41 @@ bool IsArjHeaderAt(THandle h, std::int64_t off) {
     return (crc ^ CRC_MASK) == Le32(basic, size);
 }
 
+// Where the data appended to a PE image begins: the end of the section whose
+// raw data ends last. Self-extractors of today put their archive exactly there,
+// often further in than the signature search reaches. 0 when the headers do
+// not hold.
+std::int64_t PeOverlayStart(THandle h, std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+    std::uint32_t pe = 0;
+    if (!duv::GetLE(head, 0x3C, pe) || !BytesAt(head, pe, "PE\0\0", 4)) return 0;
+    std::uint16_t sections = 0, optSize = 0;
+    if (!duv::GetLE(head, pe + 6, sections) || !duv::GetLE(head, pe + 20, optSize)) return 0;
+    const std::uint64_t table = std::uint64_t{pe} + 24 + optSize;
+    if (sections == 0 || sections > 96 || table + 40u * sections > fileSize) return 0;
+    std::vector<std::uint8_t> raw(40u * sections);
+    if (duvReadAt(h, static_cast<std::int64_t>(table), raw.data(),
+                  static_cast<std::uint32_t>(raw.size())) != raw.size())
+        return 0;
+    std::uint64_t end = 0;
+    for (std::uint16_t i = 0; i < sections; ++i) {
+        std::uint32_t rawSize = 0, rawPtr = 0;
+        duv::GetLE(std::span<const std::uint8_t>(raw), 40u * i + 16, rawSize);
+        duv::GetLE(std::span<const std::uint8_t>(raw), 40u * i + 20, rawPtr);
+        if (rawSize != 0) end = std::max<std::uint64_t>(end, std::uint64_t{rawPtr} + rawSize);
+    }
+    return end < fileSize ? static_cast<std::int64_t>(end) : 0;
+}
+
+// A cabinet header at pos whose fixed fields are those a cabinet writer puts
+// there and whose sizes fit the file.
+bool IsCabHeaderAt(std::span<const std::uint8_t> b, std::size_t pos, std::uint64_t fileSize) {
+    CFHEADER c;
+    if (!BytesAt(b, pos, "MSCF", 4) || !c.Read(b.data() + pos, b.size() - pos)) return false;
+    return c.Reserved1 == 0 && c.VersionMajor == 1 && c.VersionMinor == 3 && c.CFolders > 0 &&
+           c.CbCabinet >= CFHEADER::Size && pos + std::uint64_t{c.CbCabinet} <= fileSize &&
+           c.CoffFiles >= CFHEADER::Size && c.CoffFiles < c.CbCabinet;
+}
+
 } // namespace
 
 std::uint32_t duvReadAt(THandle h, std::int64_t offset, void *buf, std::uint32_t n) {
@@ -197,6 +232,7 @@ void TRegisterVovOR::GetArcType() {
     }
     StartOffset = 1;
     HeaderStatus = 0;
+    EndRec = TEnd{};   // a record of an earlier file must not count for this one
     if (ArchiveSize > 19) {
         std::vector<std::uint8_t> head(kHeadSize);
         head.resize(duvReadAt(h, 0, head.data(), kHeadSize));
@@ -285,6 +321,21 @@ void TRegisterVovOR::DetectExecutable(THandle h, std::span<const std::uint8_t> h
         }
     }
 
+    // Data appended to a PE image (see PeOverlayStart).
+    if (!isElf) {
+        const std::int64_t overlay = PeOverlayStart(h, head, ArchiveSize);
+        std::uint8_t s[4];
+        if (overlay > 0 && overlay + 4 < static_cast<std::int64_t>(ArchiveSize) &&
+            duvReadAt(h, overlay, s, 4) == 4 && Le32(s, 0) != SIG_LOCAL) {
+            const TArcType t = TAT(h, 0, Le32(s, 0));
+            if (IsArcValid(t)) {
+                arcType_ = t;
+                StartOffset = overlay + 1;
+                return;
+            }
+        }
+    }
+
     // arj's stub of this platform leaves a short descriptor (8 bytes) between
     // its image and the archive: a checked ARJ header just behind the image.
     if (isElf && image > 0) {
@@ -342,10 +393,21 @@ void TRegisterVovOR::DetectPlain(THandle h, std::span<const std::uint8_t> head) 
     } else {
         StartOffset = GetCentralDirOffset(h);
         const bool end = HeaderStatus & HS_END_FOUND, local = HeaderStatus & HS_LOCAL_FOUND;
+        const bool endRecord = EndRec.Signature == END_OF_CENTRAL_SIGNATURE;
         if (end && local)
             arcType_ = atZip;
         else if (DriveIsRemovable() && end && !local)
             arcType_ = atZipMV;
+        // The last file of a split set (.z01, .z02, ..., .zip): its end record
+        // names a later disk than the first. It is a multi-volume ZIP wherever
+        // it lies, not an unknown file.
+        else if (end && !local && EndRec.DiskNumber > 0)
+            arcType_ = atZipMV;
+        // An end record whose offsets count from the archive, not from the file:
+        // the archive sits behind a stub or other leading bytes, and only its
+        // local headers are usable. Read-only like every archive behind a stub.
+        else if (endRecord && HeaderStatus == HS_LOCAL_FOUND && StartOffset > 0)
+            arcType_ = atZipExe;
     }
 }
 
@@ -401,15 +463,22 @@ TArcType TRegisterVovOR::TAT(THandle h, int mode, std::uint32_t sig) {
     if (is('B', 'H') && b2 == 5 && b3 == 7) return pick(atBh, atBhExe);
     if (is(0x13, 0x5D) && b2 == 0x65 && b3 == 0x8C) return pick(atMSGZ, atUnsupported);
     if (is('H', 'A')) return pick(atHA, atUnsupported);
+    // An LHA level-0 header whose size byte is 1F and checksum 1E (or 9E, A0)
+    // reads like a pack signature: the method text "-l" decides first. No
+    // gzip, compress or pack header has "-l" in these two bytes in practice.
+    if (b2 == '-' && b3 == 'l') return pick(atLha, atLhaExe);
     if (is(0x1F, 0x8B) || is(0x1F, 0x9D) || is(0x1F, 0x9E) || is(0x1F, 0x1E) || is('%', '!') ||
         is(0x1F, 0xA0))
         return pick(atGZip, atUnsupported);
     if (is(0x60, 0xEA)) return pick(atArj, atArjExe);
     if (is('Z', 'O')) return pick(atZoo, atUnsupported);
-    if (b2 == '-' && b3 == 'l') return pick(atLha, atLhaExe);
     if (is('R', 'a') && b2 == 'r' && b3 == '!') return pick(atRar, atRarExe);
     if (is(0x1A, 0x0A) || is(0x1A, 0x0B)) return pick(atPak, atPakExe);
-    if (is(0x1A, 0x1E) || is(0x1A, 0x02)) return pick(atArc, atUnsupported);
+    // An ARC archive whose first entry is old-stored, packed, squeezed or
+    // crunched (methods 1 and 3 to 7) is as much an ARC archive as one that
+    // starts with method 2.
+    if (is(0x1A, 0x1E) || (b0 == 0x1A && b1 >= 0x01 && b1 <= 0x07))
+        return pick(atArc, atUnsupported);
     if (is(0x1A, 0x08) || is(0x1A, 0x09)) return pick(atArc, atArcExe);
     if (is(0xB7, 0x92) || is(0xB7, 0xDF)) {
         StartOffset = 7717;
@@ -505,6 +574,11 @@ TArcType TRegisterVovOR::SearchEmbeddedArchive(THandle h, std::int64_t &start) {
         if (IsAceHeaderAt(b, i, i, ArchiveSize)) {
             start = pos - 6;
             return atAceExe;
+        }
+        // A cabinet behind leading bytes (cabinets embedded in other files).
+        if (IsCabHeaderAt(b, i, ArchiveSize)) {
+            start = pos + 1;
+            return atCab;
         }
     }
     return atUnknown;

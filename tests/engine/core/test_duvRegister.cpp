@@ -38,7 +38,11 @@ TEST_F(DetectTest, TatTable) {
         {"\x1A\x0A\x00\x00", atPak, atPakExe}, {"\x1A\x0B\x00\x00", atPak, atPakExe},
         {"\x1A\x1E\x00\x00", atArc, atUnsupported}, {"\x1A\x02\x00\x00", atArc, atUnsupported},
         {"\x1A\x08\x00\x00", atArc, atArcExe}, {"\x1A\x09\x00\x00", atArc, atArcExe},
-        {"\x1A\x03\x00\x00", atUnknown, atUnknown}, {"\x1A\x04\x00\x00", atUnknown, atUnknown},
+        // ARC archives that start with other methods, and an LHA level-0 header
+        // whose size and checksum bytes read like a pack signature.
+        {"\x1A\x03\x00\x00", atArc, atUnsupported}, {"\x1A\x04\x00\x00", atArc, atUnsupported},
+        {"\x1A\x07\x00\x00", atArc, atUnsupported}, {"\x1F\x1E-l", atLha, atLhaExe},
+        {"\x1A\x0C\x00\x00", atUnknown, atUnknown},
         {"Rar?", atUnknown, atUnknown},    {"\x20\x11-p", atUnknown, atUnknown},
         {"\x8B\x1F\x00\x00", atUnknown, atUnknown}, {"\0\0\0\0", atUnknown, atUnknown},
     };
