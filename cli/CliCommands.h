@@ -27,6 +27,7 @@ const std::vector<TCommand> &Commands();
 
 // The commands' entries, one per unit.
 extern const TCommand TypeCommand;
+extern const TCommand ListCommand;
 
 // Prints "kvarn-cli: <text>" on stderr.
 void PrintError(const std::string &text);

@@ -8,7 +8,7 @@
 namespace cli {
 
 const std::vector<TCommand> &Commands() {
-    static const std::vector<TCommand> table = {TypeCommand};
+    static const std::vector<TCommand> table = {TypeCommand, ListCommand};
     return table;
 }
 

@@ -7,10 +7,14 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config tzdata
+  # platform/shell: the trash and file type names through GIO
+  libglib2.0-dev shared-mime-info
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # peer tools the interoperability tests run
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
+  # whole-process benchmarks (bench/*.sh)
+  hyperfine
 )
 
 missing=()

@@ -76,7 +76,7 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
     } cases[] = {
         {"", "kvarn-cli: no command given\n"},
         {"type", "kvarn-cli: type: no file given\n"},
-        {"list a.zip", "kvarn-cli: unknown command 'list'\n"},
+        {"frobnicate a.zip", "kvarn-cli: unknown command 'frobnicate'\n"},
         {"type -x a.zip", "kvarn-cli: type: unknown option '-x'\n"},
         {"--frobnicate", "kvarn-cli: unknown command '--frobnicate'\n"},
     };

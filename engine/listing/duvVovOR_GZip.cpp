@@ -1,0 +1,142 @@
+// TVovOR for the GZIP slot: gzip, and the compress, pack and SCO formats that
+// share its two-byte magic. Such a file holds one compressed file, so the
+// step reports one entry and ends the walk. gzip keeps the name (when stored)
+// in the header and the CRC and size in the trailer at the end of the file; a
+// file may end with an appended name record instead, which then holds the
+// name and sits after the trailer. The other formats store neither, so the
+// archive's own name, size and date stand in.
+//
+// The trailer is read from the end of the file, so a multi-member file reports
+// its last member's CRC and size. Every length read (extra field, name, name
+// record) is checked against the file first; a header that points outside it
+// ends the walk with an error and nothing listed.
+#include "engine/listing/duvVovOR.h"
+
+#include <algorithm>
+
+#include "engine/core/Err_msgs.h"
+#include "engine/core/duvFileIO.h"
+#include "engine/core/duvSysUtils.h"
+#include "platform/win32/Win32Files.h"
+
+namespace {
+
+// Longer than any stored name a tool writes; bounds what a header can make us read.
+constexpr std::uint32_t kMaxName = 32768;
+constexpr std::uint32_t kHeader = 10;
+constexpr std::uint32_t kTrailer = 8;
+
+} // namespace
+
+void TVovOR::SetupGZip(THandle) {
+    HeaderSize = kHeader;
+    GZipMagic = 0;
+}
+
+void TVovOR::ProcGZip(THandle h) {
+    const std::int64_t start = HeaderStart;
+    TGZipHeader hdr;
+    Position = EndPosition;   // one entry per file, whatever happens below
+    if (!hdr.Read(Header) || !IsGZipSignAttr(hdr.Magic)) return;
+    GZipMagic = hdr.Magic;
+
+    const std::int64_t size = EndPosition;
+    const bool gz = hdr.Magic == GZIP_MAGIC || hdr.Magic == OLD_PACK_MAGIC;
+    std::int64_t at = start + kHeader;   // after the fixed header
+    std::uint32_t extraLen = 0;
+
+    if (gz && (hdr.Flags & GZIP_FLAG_EXTRA)) {
+        std::uint8_t lenBytes[2];
+        if (!InFile(at, 2) || !ReadAt(h, at, lenBytes, 2)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+        extraLen = static_cast<std::uint32_t>(lenBytes[0] | lenBytes[1] << 8);
+        if (!InFile(at + 2, extraLen)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+        at += 2 + extraLen;
+    } else {
+        FileCrc = 0;
+        Encrypted = false;
+        const auto rest = static_cast<std::uint32_t>(std::max<std::int64_t>(size - kHeader, 0));
+        PackedSize = UnpackedSize = rest;
+    }
+    if (hdr.Magic == COMPRESS_MAGIC) {
+        const std::uint32_t own = duvGetFileDate(h, dtLastWrite);
+        Date = own != 0 ? ConvertDate(own) : FALLBACK_DATE;
+    } else {
+        Date = UnixDateToDos(hdr.MTime);
+    }
+
+    std::string name;
+    if (gz && (hdr.Flags & GZIP_FLAG_NAME)) {
+        std::uint32_t used = 0;
+        if (!ReadNulString(h, at, kMaxName, name, used)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+    } else {
+        name = ExtractFileName(ArchiveFile());
+        name = name.substr(0, name.find('.'));
+    }
+
+    if (gz) {
+        if (size < static_cast<std::int64_t>(kHeader + kTrailer)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);   // no room for the trailer
+            return;
+        }
+        std::uint8_t tail[kTrailer];
+        if (!ReadAt(h, size - kTrailer, tail, kTrailer)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+        std::int64_t trailerAt = size - kTrailer;
+        if (std::equal(GZIP_NAME_RECORD_MARK.begin(), GZIP_NAME_RECORD_MARK.end(), tail)) {
+            // Appended name record: trailer, name (L bytes), mark, L.
+            const std::uint32_t l = duv::LoadLE<std::uint32_t>(tail + 4);
+            const std::int64_t nameAt = size - kTrailer - l;
+            if (l > kMaxName || nameAt - static_cast<std::int64_t>(kTrailer) < kHeader) {
+                RaiseErrorStr(VolumeName, "", "", E_FREAD);
+                return;
+            }
+            name.assign(l, '\0');
+            if (!ReadAt(h, nameAt, name.data(), l)) {
+                RaiseErrorStr(VolumeName, "", "", E_FREAD);
+                return;
+            }
+            name = name.substr(0, name.find('\0'));
+            trailerAt = nameAt - kTrailer;
+            extraLen += l + kTrailer;
+        }
+        TGZipTrailer trailer;
+        std::uint8_t t[kTrailer];
+        if (!ReadAt(h, trailerAt, t, kTrailer) || !trailer.Read(t, kTrailer)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+        FileCrc = trailer.CRC32;
+        UnpackedSize = trailer.ISize;
+        Encrypted = (hdr.Flags & GZIP_FLAG_ENCRYPTED) != 0;
+        const std::int64_t packed = size - extraLen - kTrailer;
+        PackedSize = static_cast<std::uint32_t>(std::max<std::int64_t>(packed, 0));
+    }
+    if (UnpackedSize < PackedSize) UnpackedSize = PackedSize;
+
+    ++FileCount;
+    SetFilename(name);
+    FireReadFile();
+    if (!OnRead) return;
+    std::uint32_t attr = win32::GetFileAttr(ArchiveFile());
+    if (attr == win32::INVALID_FILE_ATTRIBUTES || attr == 128) attr = 0;
+    ExternalAttr = attr;
+    InternalAttr = 0;
+    VersionMadeBy = VersionNeeded = 0;
+    MethodCode = hdr.Method;
+    MethodText = GetCompressionMethodStr(hdr.Method, hdr.Flags);
+    IsDirectory = false;
+    IncTotals(PackedSize, UnpackedSize);
+    Ratio = static_cast<std::uint8_t>(CalcRatio(PackedSize, UnpackedSize));
+    DoRead(h, static_cast<std::int32_t>(start));   // FileSpec does not apply here
+}

@@ -1,0 +1,244 @@
+// Listing of the GZIP slot: gzip files (stored name or none, extra field,
+// appended name record) and Unix compress files, from the corpus, from the
+// real tools and from hand-built bytes, damaged ones included.
+#include "test_list_recorder.h"
+
+#include <sstream>
+
+using namespace listtest;
+using testsupport::ShellQuote;
+using testsupport::TempDir;
+
+namespace {
+
+// CRC, uncompressed size and name that `gzip -lvN` reports.
+struct GzipTool {
+    std::uint32_t crc = 0;
+    std::uint64_t unpacked = 0;
+    std::string name;
+};
+
+GzipTool GzipListing(const std::string &file) {
+    std::string out;
+    EXPECT_EQ(testsupport::Run("gzip -lvN " + ShellQuote(file), &out), 0);
+    std::istringstream in(out);
+    std::string header, method, crc, mon, day, time, ratio, name;
+    std::getline(in, header);
+    std::uint64_t packed = 0;
+    GzipTool t;
+    in >> method >> crc >> mon >> day >> time >> packed >> t.unpacked >> ratio >> name;
+    t.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
+    t.name = name.substr(name.rfind('/') + 1);
+    return t;
+}
+
+// A gzip member header with the given flags, extra field and name.
+std::vector<std::uint8_t> GzipHeader(std::uint8_t flags, const std::string &extra,
+                                     const std::string &name) {
+    std::vector<std::uint8_t> b = {0x1F, 0x8B, 8, flags};
+    Put32(b, 981173106);   // 2001-02-03 04:05:06 UTC
+    Put8(b, 0);
+    Put8(b, 3);
+    if (flags & 4) {
+        Put16(b, static_cast<std::uint16_t>(extra.size()));
+        PutText(b, extra);
+    }
+    if (flags & 8) {
+        PutText(b, name);
+        Put8(b, 0);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(ListGZip, CorpusGzipFiles) {
+    // The manifest names every entry "decompressed" (the extracted output), so
+    // names are not compared. A multi-member file lists its last member's
+    // trailer, which the manifest (sum of all members) does not give. A size
+    // smaller than the packed size is raised to it, as for every GZIP entry.
+    const std::vector<std::string> lastMemberOnly = {"gzip/commons-members.gz",
+                                                     "gzip/libarchive-compat_gzip_1.tgz"};
+    for (const auto &f : testsupport::CorpusFilesOf("gzip")) {
+        SCOPED_TRACE(f.path);
+        Listing l = List(f.AbsolutePath());
+        EXPECT_EQ(l.type, atGZip);
+        EXPECT_TRUE(l.ok);
+        ASSERT_EQ(l.entries.size(), 1u);
+        ASSERT_EQ(f.entries.size(), 1u);
+        EXPECT_EQ(l.totalFiles, 1);
+        const std::uint32_t packed = l.entries[0].packed;
+        EXPECT_EQ(packed, f.size - 8);   // the file less its trailer (no extra field here)
+        if (std::find(lastMemberOnly.begin(), lastMemberOnly.end(), f.path) != lastMemberOnly.end()) {
+            EXPECT_EQ(l.entries[0].crc, GzipListing(f.AbsolutePath()).crc);   // gzip -l does the same
+            continue;
+        }
+        EXPECT_EQ(l.entries[0].unpacked,
+                  std::max(packed, static_cast<std::uint32_t>(f.entries[0].size)));
+        ASSERT_TRUE(f.entries[0].crc.has_value());
+        EXPECT_EQ(l.entries[0].crc, *f.entries[0].crc);
+        if (!f.Unverified()) {
+            // Checked against what gzip itself says, name included.
+            const GzipTool tool = GzipListing(f.AbsolutePath());
+            EXPECT_EQ(l.entries[0].crc, tool.crc);
+            EXPECT_EQ(l.entries[0].unpacked, std::max<std::uint64_t>(packed, tool.unpacked));
+        }
+    }
+}
+
+TEST(ListGZip, CorpusCompressFilesUseTheArchiveItself) {
+    // compress stores no name, size or CRC: the archive's name up to its first
+    // '.', its size less the 10 bytes of a gzip header, CRC 0.
+    for (const auto &f : testsupport::CorpusFilesOf("compress_z")) {
+        SCOPED_TRACE(f.path);
+        // Eight and six bytes: detection gives no type to files of 19 bytes or less.
+        if (f.size <= 19) continue;
+        Listing l = List(f.AbsolutePath());
+        EXPECT_EQ(l.type, atGZip);
+        ASSERT_EQ(l.entries.size(), 1u);
+        const std::string base = f.path.substr(f.path.rfind('/') + 1);
+        EXPECT_EQ(l.entries[0].name, base.substr(0, base.find('.')));
+        EXPECT_EQ(l.entries[0].unpacked, f.size > 10 ? f.size - 10 : 0);
+        EXPECT_EQ(l.entries[0].crc, 0u);
+    }
+}
+
+TEST(ListGZip, ToolsGzipAndCompress) {
+    TempDir t;
+    const std::string setup = "cd " + ShellQuote(t.path()) +
+                              " && seq 1 5000 > payload.txt && touch -d '2001-02-03 04:05:06 UTC' "
+                              "payload.txt && gzip -N -c payload.txt > renamed.gz && gzip -n -c "
+                              "payload.txt > plain.txt.gz && compress -c payload.txt > "
+                              "packed.txt.Z && touch -d '2002-03-04 05:06:08 UTC' packed.txt.Z";
+    ASSERT_EQ(testsupport::Run(setup), 0);
+    struct Case {
+        const char *file;
+        const char *name;
+        bool storedDate;
+    };
+    for (const Case &c : {Case{"renamed.gz", "payload.txt", true}, Case{"plain.txt.gz", "plain", false}}) {
+        SCOPED_TRACE(c.file);
+        const GzipTool tool = GzipListing(t.file(c.file));
+        Listing l = List(t.file(c.file));
+        ASSERT_EQ(l.entries.size(), 1u);
+        const Listed &e = l.entries[0];
+        EXPECT_EQ(e.name, c.name);
+        if (c.storedDate) {
+            EXPECT_EQ(e.name, tool.name);
+            EXPECT_TRUE(SameSecond(e.date, EncodeDateTime(2001, 2, 3, 4, 5, 6)));
+        }
+        EXPECT_EQ(e.crc, tool.crc);
+        EXPECT_EQ(e.unpacked, tool.unpacked);   // seq output compresses well: no raise here
+        EXPECT_EQ(e.method, "Deflate");
+        EXPECT_EQ(e.methodCode, 8);
+        EXPECT_EQ(e.offset, 0);
+        EXPECT_EQ(e.filenum, 1);
+    }
+    Listing z = List(t.file("packed.txt.Z"));
+    ASSERT_EQ(z.entries.size(), 1u);
+    EXPECT_EQ(z.entries[0].name, "packed");
+    EXPECT_EQ(z.entries[0].unpacked, testsupport::ReadBytes(t.file("packed.txt.Z")).size() - 10);
+    EXPECT_TRUE(SameSecond(z.entries[0].date, EncodeDateTime(2002, 3, 4, 5, 6, 8)));
+    EXPECT_EQ(z.entries[0].method, "LzwMAGIC");   // byte 2 of a compress header: 0x90
+}
+
+TEST(ListGZip, HeaderLayouts) {
+    const std::string data = "\x03\x00";   // an empty deflate stream
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bytes;
+        std::string name;
+        std::uint32_t crc, unpacked;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::uint8_t> b = GzipHeader(4 | 8, "XXEXTRA", "inner.txt");
+        PutText(b, data);
+        Put32(b, 0x11223344);
+        Put32(b, 77);
+        cases.push_back({"extra field before the stored name", b, "inner.txt", 0x11223344, 77});
+    }
+    {
+        const std::string longName = std::string(300, 'L') + ".txt";
+        std::vector<std::uint8_t> b = GzipHeader(8, "", longName);
+        PutText(b, data);
+        Put32(b, 5);
+        Put32(b, 6);
+        // The size is raised to the packed size (the file less its trailer).
+        cases.push_back({"a stored name longer than 255 bytes", b, longName, 5,
+                         static_cast<std::uint32_t>(b.size() - 8)});
+    }
+    {
+        std::vector<std::uint8_t> b = GzipHeader(0, "", "");
+        PutText(b, data);
+        Put32(b, 0xCAFEF00D);   // the trailer
+        Put32(b, 1234);
+        PutText(b, "appended.txt");   // then the name record
+        b.insert(b.end(), GZIP_NAME_RECORD_MARK.begin(), GZIP_NAME_RECORD_MARK.end());
+        Put32(b, 12);
+        cases.push_back({"appended name record", b, "appended.txt", 0xCAFEF00D, 1234});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        testsupport::WriteBytes(t.file("f.gz"), c.bytes);
+        Listing l = List(t.file("f.gz"));
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].name, c.name);
+        EXPECT_EQ(l.entries[0].crc, c.crc);
+        EXPECT_EQ(l.entries[0].unpacked, c.unpacked);
+        EXPECT_TRUE(SameSecond(l.entries[0].date, EncodeDateTime(2001, 2, 3, 4, 5, 6)));
+        EXPECT_TRUE(l.errors.empty());
+    }
+}
+
+TEST(ListGZip, HostileHeadersReportAnErrorAndNoEntry) {
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<std::uint8_t> b = GzipHeader(4, "", "");
+        b[10] = 0xFF;   // extra length 0xFFFF, far past the end
+        b[11] = 0xFF;
+        b.resize(40, 0);
+        cases.push_back({"extra field past the end", b});
+    }
+    {
+        std::vector<std::uint8_t> b = GzipHeader(0, "", "");
+        PutText(b, "never-ending-name");
+        b[3] = 8;   // a name flag, and no NUL before the end
+        cases.push_back({"name without its NUL", b});
+    }
+    {
+        std::vector<std::uint8_t> b = GzipHeader(0, "", "");
+        b.resize(40, 0);
+        b.insert(b.end(), GZIP_NAME_RECORD_MARK.begin(), GZIP_NAME_RECORD_MARK.end());
+        Put32(b, 0xFFFFFFF0);   // a name record longer than the file
+        cases.push_back({"name record past the start", b});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        testsupport::WriteBytes(t.file("f.gz"), c.bytes);
+        Listing l = List(t.file("f.gz"));
+        EXPECT_TRUE(l.entries.empty());
+        EXPECT_EQ(l.errors, std::vector<std::int32_t>{25236});
+        EXPECT_TRUE(l.totalsFired);
+    }
+}
+
+TEST(ListGZip, TruncatedCopiesNeverCrash) {
+    TempDir t;
+    const std::string src = testsupport::CorpusDir() + "/gzip/libarchive-compat_gzip_1.tgz";
+    const std::size_t size = testsupport::ReadBytes(src).size();
+    for (std::size_t n : {std::size_t{3}, std::size_t{11}, std::size_t{17}, std::size_t{30}, size / 2, size - 1}) {
+        SCOPED_TRACE(n);
+        WriteTruncated(src, t.file("cut.gz"), n);
+        Listing l = List(t.file("cut.gz"));
+        if (l.type != atGZip) continue;
+        EXPECT_TRUE(l.totalsFired);
+        EXPECT_LE(l.entries.size(), 1u);
+    }
+}
