@@ -301,7 +301,7 @@ bool TVovOR::Activate() {
         return false;
     }
     switch (ArcType()) {
-    case atNA: case atUnknown: case atUnsupported:
+    case atNA: case atUnknown:
         RaiseErrorStr(ArchiveFile(), "", "", E_UNKNTYPE);
         return false;
     case atFileOpenErr:

@@ -237,6 +237,7 @@ private:
     bool ZipReadTail(THandle h, std::uint16_t bitFlag, std::uint32_t nameLen,
                      std::uint32_t extraLen, std::uint32_t commentLen, std::string &comment);
     void ZipNextDisk();
+    std::int64_t ZipDataDescriptor(THandle h, TLocal &l);
     // Split sets on a fixed disk: the file of a part (0-based), and the move to it.
     std::string ZipSplitPartName(std::int32_t part) const;
     bool ZipOpenSplitPart(std::int32_t part);

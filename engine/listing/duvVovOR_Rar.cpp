@@ -11,6 +11,7 @@
 // end with error 25290.
 #include <cstring>
 
+#include "platform/win32/Win32CodePage.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvTypes.h"
 #include "engine/listing/duvVovOR.h"
@@ -43,23 +44,6 @@ bool GetVint(const std::uint8_t *p, std::size_t n, std::size_t &pos, std::uint64
     return false;
 }
 
-void AppendUtf8(std::string &out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // UTF-16 units to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(const std::vector<std::uint16_t> &units) {
@@ -73,7 +57,7 @@ std::string Utf16ToUtf8(const std::vector<std::uint16_t> &units) {
         } else if (u >= 0xD800 && u < 0xE000) {
             u = 0xFFFD;
         }
-        AppendUtf8(out, u);
+        win32::AppendUtf8(out, u);
     }
     return out;
 }

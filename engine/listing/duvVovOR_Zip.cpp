@@ -12,7 +12,9 @@
 // A spanned set on removable disks is walked disk after disk through
 // ZipDiskGetLast / ZipDiskGetNext; the last file of a split set on a fixed
 // disk is listed from its own central directory (see SetArchiveFile).
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvNames.h"
@@ -232,6 +234,8 @@ void TVovOR::ProcZipLocal(THandle h) {
     if (!ZipReadTail(h, l.BitFlag, l.FilenameLen, l.ExtraLen, 0, none)) return;
     ++recordsRead_;
     Position += l.ExtraLen;
+    std::int64_t next = -1;
+    if ((l.BitFlag & ZIP_FLAG_DATA_DESCRIPTOR) && l.PackedSize == 0) next = ZipDataDescriptor(h, l);
     if (!InFile(Position, l.PackedSize)) {   // the data runs past the end of the file
         EndWalk(E_FREAD);
         return;
@@ -254,5 +258,34 @@ void TVovOR::ProcZipLocal(THandle h) {
         ShowEntry(h, static_cast<std::int32_t>(HeaderStart));
     else
         ReportEntry(h, static_cast<std::int32_t>(HeaderStart));
-    Position += l.PackedSize;
+    Position = next >= 0 ? next : Position + l.PackedSize;
+}
+
+// Written by a tool that streamed the entry, a local header may carry no sizes
+// (flag bit 3): they follow the data in a descriptor "PK\7\8", CRC, packed
+// and unpacked size. The descriptor is the first such signature whose packed
+// size is its distance from the data. Fills the record's values and answers
+// the position after the descriptor, or -1 when none is found.
+std::int64_t TVovOR::ZipDataDescriptor(THandle h, TLocal &l) {
+    constexpr std::uint32_t kChunk = 32 * 1024, kDescriptor = 16;
+    const std::int64_t data = Position;
+    std::vector<std::uint8_t> buf;
+    for (std::int64_t at = data; at < EndPosition; at += kChunk) {
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(kChunk + kDescriptor, EndPosition - at));
+        buf.resize(n);
+        if (n < kDescriptor || !ReadAt(h, at, buf.data(), n)) return -1;
+        for (std::uint32_t i = 0; i + kDescriptor <= n && i < kChunk; ++i) {
+            if (buf[i] != 'P' || duv::LoadLE<std::uint32_t>(&buf[i]) != SPAN_MARKER_SIGNATURE)
+                continue;
+            const std::int64_t sig = at + i;
+            if (duv::LoadLE<std::uint32_t>(&buf[i + 8]) != static_cast<std::uint64_t>(sig - data))
+                continue;
+            l.CRC32 = duv::LoadLE<std::uint32_t>(&buf[i + 4]);
+            l.PackedSize = static_cast<std::uint32_t>(sig - data);
+            l.UnpackedSize = duv::LoadLE<std::uint32_t>(&buf[i + 12]);
+            return sig + kDescriptor;
+        }
+    }
+    return -1;
 }

@@ -9,6 +9,7 @@
 // goes through one checked accessor, counts are limited by the bytes that can
 // hold them, and the tree is walked exactly three levels deep, which no
 // looping or self-referring directory can extend.
+#include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32PEResources.h"
 
 #include <algorithm>
@@ -229,23 +230,6 @@ std::optional<std::uint32_t> FindEntry(const TBytes &rsrc, std::uint32_t dir, st
     return std::nullopt;
 }
 
-void AppendUtf8(std::string &out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 } // namespace
 

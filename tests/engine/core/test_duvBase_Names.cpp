@@ -24,19 +24,24 @@ public:
     void SetUp() override {
         std::string templ = (fs::temp_directory_path() / "kvarn-trash-XXXXXX").string();
         if (mkdtemp(templ.data())) {
-            path_ = templ;
-            setenv("XDG_DATA_HOME", path_.c_str(), 1);
+            Storage() = templ;
+            setenv("XDG_DATA_HOME", templ.c_str(), 1);
         }
     }
     // gtest never destroys its environments: clean up after the last test.
     void TearDown() override {
         std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
+        if (!Storage().empty()) fs::remove_all(Storage(), ec);
     }
-    static const std::string &Path() { return path_; }
+    static const std::string &Path() { return Storage(); }
 
 private:
-    static inline std::string path_;
+    // Never destroyed: gtest may delete the environment after static
+    // objects are gone.
+    static std::string &Storage() {
+        static auto *path = new std::string;
+        return *path;
+    }
 };
 [[maybe_unused]] const auto *const kTrashHome = ::testing::AddGlobalTestEnvironment(new TrashHome);
 

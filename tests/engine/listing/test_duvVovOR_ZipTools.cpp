@@ -166,6 +166,37 @@ TEST_F(ZipToolsTest, SevenZipArchive) {
     }
 }
 
+// zip writing to a pipe cannot go back to fill in the sizes: its local
+// headers say "sizes follow the data" (flag bit 3). With the central directory
+// damaged, the local walk finds them in the data descriptors.
+TEST_F(ZipToolsTest, StreamedEntriesListedFromTheirLocalHeaders) {
+    const std::string zip = dir_.file("p.zip");
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(dir_.path()) + " && zip -q -r - d | cat > p.zip"), 0);
+    const auto central = ListAll(zip);
+    auto bytes = ReadBytes(zip);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (bytes[i] == 'P' && bytes[i + 1] == 'K' && bytes[i + 2] == 1 && bytes[i + 3] == 2) {
+            at = i;
+            break;
+        }
+    ASSERT_GT(at, 0u);
+    const std::string text(bytes.begin(), bytes.end());
+    ASSERT_NE(text.find("PK\x07\x08"), std::string::npos);   // the files' sizes follow their data
+    bytes[at] = 'X';
+    WriteBytes(zip, bytes);
+    std::vector<int> errors;
+    const auto local = ListAll(zip, &errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(local.size(), central.size());
+    for (const auto &[name, c] : central) {
+        ASSERT_TRUE(local.count(name)) << name;
+        EXPECT_EQ(local.at(name).size, c.size) << name;
+        EXPECT_EQ(local.at(name).packed, c.packed) << name;
+        EXPECT_EQ(local.at(name).crc, c.crc) << name;
+    }
+}
+
 // Corpus files whose listing differs from the manifest for a known reason:
 // what is still compared for them.
 enum class Compare { NamesOnly, CountOnly };
