@@ -233,6 +233,10 @@ void TRegisterVovOR::GetArcType() {
     StartOffset = 1;
     HeaderStatus = 0;
     EndRec = TEnd{};   // a record of an earlier file must not count for this one
+    // A file of 19 bytes or less is too small to be examined. It was opened,
+    // so it is an unknown file, not one that could not be opened ("File not
+    // found" would send the user looking for a file that is there).
+    if (ArchiveSize <= 19) arcType_ = atUnknown;
     if (ArchiveSize > 19) {
         std::vector<std::uint8_t> head(kHeadSize);
         head.resize(duvReadAt(h, 0, head.data(), kHeadSize));

@@ -169,10 +169,11 @@ TEST_F(DetectTest, EmptyTinyAndMissingFiles) {
         EXPECT_EQ(sender, &comp_);
         errors.emplace_back(file, code);
     };
-    EXPECT_EQ(Detect("empty.zip", {}).type, atFileOpenErr);
-    EXPECT_EQ(Detect("tiny.zip", Text("PK\x03\x04")).type, atFileOpenErr);
+    // Files too small to be examined are unknown, not files that could not be opened.
+    EXPECT_EQ(Detect("empty.zip", {}).type, atUnknown);
+    EXPECT_EQ(Detect("tiny.zip", Text("PK\x03\x04")).type, atUnknown);
     EXPECT_EQ(Detect("nineteen.zip", Concat(Text("PK\x03\x04"), Bytes(15, 0))).type,
-              atFileOpenErr);
+              atUnknown);
     // Twenty bytes are looked at: a local signature with nothing else is a ZIP
     // to be walked by its local headers.
     const Result r = Detect("twenty.zip", Concat(Text("PK\x03\x04"), Bytes(16, 0)));
@@ -203,7 +204,7 @@ TEST_F(DetectTest, EveryTruncationOfAZipEndsAsAType) {
         const Result r = Detect("cut.zip", Bytes(z.bytes.begin(), z.bytes.begin() + len));
         SCOPED_TRACE(len);
         if (len <= 19) {
-            EXPECT_EQ(r.type, atFileOpenErr);
+            EXPECT_EQ(r.type, atUnknown);
         } else if (len < z.bytes.size()) {
             // No end record yet: the local headers are walked from 0.
             EXPECT_EQ(r.type, atZip);

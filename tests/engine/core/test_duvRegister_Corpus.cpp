@@ -76,7 +76,7 @@ TEST(CorpusDetection, TypesAndStartOffsets) {
     // The table covers the families it should (a guard against a truncated table).
     for (const char *t : {"ZIP", "ZIP SFX", "Java JAR", "LHA", "LHA SFX", "ARJ", "ARJ SFX", "ARC",
                           "ZOO", "RAR", "RAR SFX", "ACE", "CAB", "TAR", "GZip", "UUE", "HA",
-                          "Unknown", "File Error"})
+                          "Zip MVol", "Unknown"})
         EXPECT_GT(perType[t], 0) << t;
     EXPECT_TRUE(boxes.boxes.empty());
 }
