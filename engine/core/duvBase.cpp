@@ -1,5 +1,5 @@
 // TZipCommon: creation with its defaults, the elapsed-time stopwatch, the
-// attribute filter, cancel and progress, and the file specifications.
+// attribute filter, cancel and progress, and the file patterns (FileSpec).
 #include "engine/core/duvBase.h"
 
 #include <chrono>
@@ -150,7 +150,7 @@ void TZipCommon::doBranchProgress(std::uint64_t done, std::uint64_t total,
 }
 
 // ---------------------------------------------------------------------------
-// Specifications
+// File patterns (FileSpec, ExcludeSpec)
 
 bool TZipCommon::CheckWildcard(const std::string &name) {
     if (name.empty() || FileSpec.Empty()) return false;

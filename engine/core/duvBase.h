@@ -1,5 +1,5 @@
 // TZipCommon, the common base of the listing component, the extractors and
-// the writers: shared settings, file specifications and exclusions, stored-name
+// the writers: shared settings, file patterns and exclusions, stored-name
 // formatting, attribute filters and texts, temporary files, cancel and progress
 // with an elapsed-time stopwatch, the read and write procedures through which
 // all archive data flows (CRC and cipher on the way), volume changes of
@@ -9,7 +9,7 @@
 // directory, which host made it, the GZIP magic); those are asked through
 // protected virtual queries with neutral answers here, so the base needs no
 // knowledge of any header layout. The unit spreads over duvBase.cpp (settings,
-// progress, specifications), duvBase_Names.cpp (names, folders, search,
+// progress, file patterns), duvBase_Names.cpp (names, folders, search,
 // deletion), duvBase_Attr.cpp (attribute and method texts), duvBase_DataFlow.cpp
 // (read and write procedures) and duvBase_Volumes.cpp (volume sets, spanned disks).
 #pragma once
@@ -136,7 +136,7 @@ public:
     std::uint8_t ProgressByFile = 0, ProgressByArchive = 0;
     TduvTimer Timer;
 
-    // --- specifications -------------------------------------------------------------
+    // --- file patterns -------------------------------------------------------------
     void SetFileSpec(const TStringList &list) { FileSpec.Assign(list); }
     void SetExcludeSpec(const TStringList &list) { ExcludeSpec.Assign(list); }
     virtual bool CheckWildcard(const std::string &name);
@@ -144,7 +144,7 @@ public:
     bool FileInExcludeList(const std::string &name, const std::string &defaultDir);
     void SetExcludeExts() { ExcludeExts.Clear(); }
     TStringList ExcludeExts;              // extensions with their dot (".bak") a directory search skips
-    std::string BaseDir;                  // base directory of the current specification
+    std::string BaseDir;                  // base directory of the current file pattern
 
     // --- names and directories ------------------------------------------------------------
     void FormatFilename(const std::string &path, const std::string &baseDir, std::string &result,

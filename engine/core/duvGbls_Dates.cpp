@@ -24,30 +24,9 @@ int DaysInMonth(int y, int m) {
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// Days from 1 January 1970 to the given date (negative before it).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t &y, int &m, int &d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
 
 // Day 0 of the date-time form, 30 December 1899, counted from 1970.
-const std::int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
+const std::int64_t kDateTimeEpoch = win32::DaysFromCivil(1899, 12, 30);
 
 bool InDaylight(const win32::TTimeZoneInformation &tzi, TDateTime dt) {
     if (tzi.DaylightDate.wMonth == 0) return false;
@@ -79,7 +58,7 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
         day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
         second < 0 || second > 59)
         return false;
-    const auto date = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month),
+    const auto date = static_cast<double>(win32::DaysFromCivil(year, static_cast<unsigned>(month),
                                                         static_cast<unsigned>(day)) -
                                           kDateTimeEpoch);
     const double time = (hour * 3600 + minute * 60 + second) / 86400.0;
@@ -102,8 +81,11 @@ void DecodeDateTime(TDateTime dt, int &year, int &month, int &day, int &hour, in
     const std::int64_t days = ms / kMsPerDay;   // toward 0: the time of a date before day 0
     const std::int64_t msOfDay = (ms < 0 ? -ms : ms) % kMsPerDay;   // counts forward too
     std::int64_t y;
-    CivilFromDays(days + kDateTimeEpoch, y, month, day);
+    unsigned m, d;
+    win32::CivilFromDays(days + kDateTimeEpoch, y, m, d);
     year = static_cast<int>(y);
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
     hour = static_cast<int>(msOfDay / 3600000);
     minute = static_cast<int>(msOfDay / 60000 % 60);
     second = static_cast<int>(msOfDay / 1000 % 60);
@@ -146,10 +128,10 @@ TDateTime UnixDateToDos(std::int64_t unixSeconds) {
     const std::uint64_t days = t / 86400, rem = t % 86400;
     if (days > 3000000) return FALLBACK_DATE;   // past the year 9999
     std::int64_t y;
-    int m, d;
-    CivilFromDays(static_cast<std::int64_t>(days), y, m, d);
+    unsigned m, d;
+    win32::CivilFromDays(static_cast<std::int64_t>(days), y, m, d);
     TDateTime utc;
-    if (!TryEncodeDateTime(static_cast<int>(y), m, d, static_cast<int>(rem / 3600),
+    if (!TryEncodeDateTime(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(rem / 3600),
                            static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60), utc))
         return FALLBACK_DATE;
     const auto &tzi = win32::GetTimeZoneInformation();
@@ -162,7 +144,7 @@ std::int64_t DosDateToUnix(TDateTime localDateTime) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(utc, y, mo, d, h, mi, s);
     const std::int64_t days =
-        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+        win32::DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     return days * 86400 + h * 3600 + mi * 60 + s;
 }
 

@@ -122,6 +122,18 @@ protected:
         newVolume_ = true;
         ++volumeGeneration_;
     }
+    // Opens the next volume of a set for a file that goes on in it: the walk
+    // continues there up to its end. A refused volume cancels and ends the walk.
+    bool FollowNextVolume() {
+        if (!doGetNextVolume(WalkHandle, VolumeName)) {
+            SetCancel(true);
+            EndWalk();
+            return false;
+        }
+        MarkNewVolume();
+        EndPosition = ArchiveSize;
+        return true;
+    }
 
     // A refused volume ends the walk in progress.
     void OnVolumeRefused() override {

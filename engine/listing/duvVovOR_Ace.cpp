@@ -85,13 +85,7 @@ void TVovOR::ProcAce(THandle h) {
     RunningUnpacked = rec.UnpackedSize;
     if (block.HeadFlags & ACE_FLAG_SPLIT_AFTER) {
         // The file goes on in the next volume: it is listed from its last piece.
-        if (!doGetNextVolume(WalkHandle, VolumeName)) {
-            SetCancel(true);
-            EndWalk();
-            return;
-        }
-        MarkNewVolume();
-        EndPosition = ArchiveSize;
+        if (!FollowNextVolume()) return;
         std::int32_t code = 0;
         if (!AceReadMainHeader(WalkHandle, 0, code)) {
             EndWalk();

@@ -119,14 +119,8 @@ void TVovOR::ProcArj(THandle h) {
     if (rec.Flags & ARJ_FLAG_VOLUME) {
         // Follow the file into the next volumes; it is listed from its last piece.
         while (rec.Flags & ARJ_FLAG_VOLUME) {
-            if (!doGetNextVolume(WalkHandle, VolumeName)) {
-                SetCancel(true);
-                EndWalk();
-                return;
-            }
-            MarkNewVolume();
+            if (!FollowNextVolume()) return;
             h = WalkHandle;
-            EndPosition = ArchiveSize;
             std::int64_t at = 0;
             if (!ArjReadMainHeader(h, 0, at, code) ||
                 !ArjReadFileHeader(h, at, rec, name, data, code)) {

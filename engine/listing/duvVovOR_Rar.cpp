@@ -173,13 +173,7 @@ void TVovOR::SetupRar(THandle h) {
 
 // Moves the walk to the first block of the next volume; false ends the walk.
 bool TVovOR::RarNextVolume() {
-    if (!doGetNextVolume(WalkHandle, VolumeName)) {
-        SetCancel(true);
-        EndWalk();
-        return false;
-    }
-    MarkNewVolume();
-    EndPosition = ArchiveSize;
+    if (!FollowNextVolume()) return false;
     std::int32_t code = 0;
     if (!RarReadMainHeader(WalkHandle, 0, code)) {
         EndWalk();

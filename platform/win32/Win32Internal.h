@@ -25,8 +25,8 @@ void SetLastErrnoForPath(int err, const std::string &outsidePath);
 void SetLastErrorText(std::uint32_t code, const std::string &text);
 
 // --- calendar (proleptic Gregorian, days counted from 1 January 1970) ------------
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
-void CivilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day);
+using ::win32::CivilFromDays;   // declared in Win32TimeZone.h
+using ::win32::DaysFromCivil;
 unsigned DayOfWeek(std::int64_t days); // 0 = Sunday
 bool IsLeapYear(std::int64_t year);
 unsigned DaysInMonth(std::int64_t year, unsigned month);

@@ -23,8 +23,6 @@ namespace win32 {
 
 // --- calendar ----------------------------------------------------------------------
 
-namespace detail {
-
 // Days from 1 January 1970 in the proleptic Gregorian calendar, counted in
 // 400-year eras of 146097 days (a year taken to begin on 1 March, so that the
 // leap day is the era's last).
@@ -49,6 +47,9 @@ void CivilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsig
     year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
 }
 
+namespace detail {
+
+
 unsigned DayOfWeek(std::int64_t days) {
     return static_cast<unsigned>((days % 7 + 7 + 4) % 7); // 1 January 1970 was a Thursday
 }
@@ -67,7 +68,7 @@ unsigned DaysInMonth(std::int64_t year, unsigned month) {
 
 } // namespace detail
 
-using detail::DaysFromCivil;
+
 using detail::DaysInMonth;
 
 namespace {

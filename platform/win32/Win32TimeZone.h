@@ -10,6 +10,11 @@
 
 namespace win32 {
 
+// Calendar arithmetic in the proleptic Gregorian calendar, days counted from
+// 1 January 1970 (negative before it).
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void CivilFromDays(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day);
+
 struct TSystemTime {
     std::uint16_t wYear = 0;      // 0: a recurring rule (see wDay)
     std::uint16_t wMonth = 0;     // 1..12; 0 in DaylightDate means no daylight time

@@ -1,6 +1,6 @@
 // "kvarn-cli list" as a user runs it: the table's columns, the JSON object's
 // shape (parsed with nlohmann/json, also for names full of control
-// characters), --all and specifications, errors and exit statuses.
+// characters), --all and entry patterns, errors and exit statuses.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-// TZipCommon: file specifications, the attribute filter and progress.
+// TZipCommon: file patterns, the attribute filter and progress.
 #include <gtest/gtest.h>
 
 #include "platform/win32/Win32Hooks.h"

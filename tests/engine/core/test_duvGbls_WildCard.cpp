@@ -24,7 +24,7 @@ const WildCase kCases[] = {
     {"a\\b\\c.txt", "x\\*.txt", false},
     {"README.TXT", "readme.txt", true},
     {"readme.txt", "README.*", true},
-    // Directory parts are compared only when the spec has one.
+    // Directory parts are compared only when the pattern has one.
     {"a\\b\\c.txt", "a\\b\\c.txt", true},
     {"a\\b\\c.txt", "a\\*\\c.txt", true},
     {"a\\b\\c.txt", "*\\c.txt", true},
@@ -120,7 +120,7 @@ TEST(WildCard, HostileNamesStayFast) {
     const std::string spec = "*a*b*c*d*e*f*g*h*.txt";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(WildCard(std::string(3000, 'a') + ".dat", spec));
-    EXPECT_TRUE(WildCard(name, spec));   // the name's '*' matches the spec's letters
+    EXPECT_TRUE(WildCard(name, spec));   // the name's '*' matches the pattern's letters
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

@@ -65,7 +65,7 @@ TEST_F(ListingTest, FileSpecAndShowEmptyDirs) {
         {{"*.bin"}, true, {"sub\\b.bin"}, 1},
         {{"a.txt", "*.bin"}, false, {"a.txt", "sub\\b.bin"}, 2},
         {{"nothing"}, true, {}, 0},
-        {{}, true, {}, 0},   // an empty specification list matches nothing
+        {{}, true, {}, 0},   // an empty FileSpec matches nothing
     };
     const std::string zip = ThreeEntries();
     for (const SpecCase &c : cases) {

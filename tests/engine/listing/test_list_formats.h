@@ -1,5 +1,5 @@
 // Helpers the ACE, ARC/PAK, ARJ, RAR, ZOO, HA and MSGZ listing tests share:
-// the specification that takes every name, corpus volume sets copied under
+// the pattern that takes every name, corpus volume sets copied under
 // the names the next-volume rule asks for, and a sweep of truncated copies.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace listtest {
 
-// "*.*" is the specification that takes every name.
+// "*.*" is the pattern that takes every name.
 inline Options Every() {
     Options o;
     o.specs = {"*.*"};
