@@ -28,6 +28,8 @@ const std::vector<TCommand> &Commands();
 // The commands' entries, one per unit.
 extern const TCommand TypeCommand;
 extern const TCommand ListCommand;
+extern const TCommand ExtractCommand;
+extern const TCommand TestCommand;
 
 // Prints "kvarn-cli: <text>" on stderr.
 void PrintError(const std::string &text);

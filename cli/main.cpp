@@ -8,7 +8,8 @@
 namespace cli {
 
 const std::vector<TCommand> &Commands() {
-    static const std::vector<TCommand> table = {TypeCommand, ListCommand};
+    static const std::vector<TCommand> table = {TypeCommand, ListCommand, ExtractCommand,
+                                                TestCommand};
     return table;
 }
 
@@ -26,8 +27,8 @@ void PrintMainHelp() {
     for (const cli::TCommand &c : cli::Commands())
         std::cout << "  " << c.synopsis << "\n      " << c.summary << '\n';
     std::cout << "\nPaths are given as usual ('/' separators, relative to the current folder).\n"
-                 "kvarn-cli never waits for an answer: questions of the engine are answered\n"
-                 "with Cancel or No.\n";
+                 "Questions of the engine are answered with Cancel or No; only 'extract' and\n"
+                 "'test' ask for a password or about an existing file, and only on a terminal.\n";
 }
 
 } // namespace

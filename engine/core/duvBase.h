@@ -238,3 +238,109 @@ protected:
     std::size_t arjPasswordPos_ = 0;   // position in Password of the ARJ garble
     bool lastWriteEndedCR_ = false;    // AsciiTranslation: a CR ended the previous write
 };
+
+// ---------------------------------------------------------------------------
+// TUnBase: the base of every extractor. It runs an extraction from start to
+// end (UnBase_Execute) and offers the per-entry steps every format's walk uses
+// in the same order: SetFilename, DoOnBegin, Open_OutFile, decoding or Unstore,
+// CloseAndSetDate, DoOnEnd. The format-specific walk is ExtractIT. The unit's
+// extraction part lives in duvBase_UnBase.cpp.
+
+// The replaceable procedures (another component, the integrity tester, puts
+// its own in for the duration of an operation).
+using TExtractReadProc = std::function<std::uint32_t(THandle &f, TStream *stream, void *buf,
+                                                     bool IsEncrypted, std::uint8_t size,
+                                                     std::uint32_t Count, TDataType ReadType)>;
+using TExtractWriteProc = std::function<std::uint32_t(THandle &f, TStream *stream, bool UpdateCrc,
+                                                      std::uint32_t Count, std::uint8_t size,
+                                                      bool IsEncrypted, void *buf)>;
+
+class TUnBase : public TZipCommon {
+public:
+    TUnBase();
+    ~TUnBase() override;
+
+    // The extractors' overwrite question (a new name may be answered).
+    TUnBase_OnFileExists OnFileExists;
+    TCpuType CpuType = cptAuto;
+    bool CreateStoredDirs = false;       // create the folders of directory entries
+    bool RestoreFileAttr = true;         // give written files their stored attributes
+
+    // --- entry points: each answers FileCount ------------------------------------
+    // They raise E_RAISE (after OnError) for a missing archive (25172), a type
+    // that cannot be extracted (25242), an archive that cannot be opened
+    // (25235) and a missing stream or pointer (25258, 25255).
+    std::int32_t Extract();
+    // The single entry `name` into the caller's stream, rewound to 0 afterwards.
+    std::int32_t ExtractToFileStream(const std::string &name, TStream *stream);
+    // The single entry `name` into the caller's memory: at most the entry's
+    // unpacked size is written, and only the first entry that matches is.
+    std::int32_t ExtractToPointer(const std::string &name, void *pointer);
+    std::int32_t ExtractToMemoryStream(TDecompMemoryStream *stream);
+    std::int32_t ExtractToSearch();
+    std::int32_t ExtractToVerify();
+    std::int32_t ExtractToNul();
+
+    // --- per-entry steps ---------------------------------------------------------------
+    bool CheckWildcard(const std::string &storedName) override;
+    // Forms the output name. When output goes to disk, a stored name with a
+    // ".." component gives an empty output name and error 25243 naming the
+    // entry; leading separators and drives are dropped.
+    void SetFilename(const std::string &storedName) override;
+    bool DoOnBegin(bool skipQuestions);
+    bool Open_OutFile(THandle &h, TStream *&stream, const std::string &storedName,
+                      const std::string &outName);
+    // Bytes not copied (0: the whole entry was copied).
+    std::uint32_t Unstore(THandle &in, THandle &out, const TInflateRec &rec,
+                          const std::string &storedName, std::uint8_t crcWidth);
+    void CloseAndSetDate(THandle &h, TStream *stream, std::uint32_t attr,
+                         std::uint32_t dosDateTime, const std::string &outName);
+    // The CRC verdict. A disk file this entry created and that fails is
+    // removed before OnEnd, so no damaged file is left looking complete.
+    bool DoOnEnd(std::uint8_t crcWidth, std::uint32_t storedCrc);
+    void AdjustProgress(const TInflateRec &rec);
+    // Closes an output left open by a failed entry and removes the disk file
+    // the entry created.
+    void AbandonOutput(THandle &h);
+    // The format's walk over its selected entries; empty here.
+    virtual void ExtractIT(THandle &archive, THandle &out);
+
+    // Whether a path below ExtractDir may be written: no existing component
+    // of it below ExtractDir (the last one included) is a symbolic link.
+    // Reports error 25243 naming the entry when one is.
+    bool OutputPathSafe(const std::string &outName);
+
+    // --- replaceable procedures (default: ReadProc and ExtractWriteProc) --------------------
+    TExtractReadProc ReadBlock;
+    TExtractWriteProc WriteBlock;
+    void RestoreDataProcs();
+
+    // --- per-entry state the walks and the decoders share ------------------------------------
+    std::string StoredName;              // the entry's name as in the archive
+    TInflateRec InflateRec;              // the entry being decoded
+    bool IsEncrypted = false;            // the entry is encrypted
+    bool PassOverEncrypted = false;      // an encrypted entry the walk passes over
+    std::uint32_t MaxFileDate = 0;       // newest DOS date-time of the selected entries
+    std::uint64_t ArchiveTotal = 0;      // unpacked bytes of all selected entries
+    std::uint32_t ExpectedCrc = 0;       // the CRC the walk will verify (GZIP member chaining)
+    std::uint32_t EntryDosDate = 0;      // the entry's DOS date-time (memory stream directory)
+    TStream *OutStream = nullptr;        // the output stream of faFileStream (owned while open)
+
+protected:
+    // Runs one extraction with the access methods set by the entry points.
+    std::int32_t UnBase_Execute();
+    // What the default read procedure does: ReadProc. A format whose data
+    // may go on in the next volume overrides it.
+    virtual std::uint32_t DataRead(THandle &f, TStream *stream, void *buf, bool encrypted,
+                                   std::uint8_t size, std::uint32_t count, TDataType type);
+    // The default write procedure: ExtractWriteProc, and the caller's memory
+    // for faPointer. A short write is reported (25136) before it raises.
+    std::uint32_t UnBaseWriteProc(THandle &f, TStream *stream, bool UpdateCrc,
+                                  std::uint32_t Count, std::uint8_t size, bool encrypted,
+                                  void *buf);
+
+    std::uint8_t *outPointer_ = nullptr; // ExtractToPointer's target
+    std::uint64_t outPointerLeft_ = 0;   // bytes it may still take
+    bool outPointerUsed_ = false;        // an entry was given the pointer
+    std::string createdName_;            // the disk file the current entry created
+};

@@ -35,3 +35,14 @@ std::string ZipUnicodePathName(const std::string &extra, const std::string &stor
     }
     return {};
 }
+
+std::string DecodeZipEntryName(const std::string &raw, const std::string &extraField,
+                               std::uint16_t flags, bool translateOem) {
+    constexpr std::uint16_t kUtf8Flag = 0x0800;
+    if ((flags & kUtf8Flag) && win32::IsValidUtf8(raw)) return raw;
+    if (!(flags & kUtf8Flag)) {
+        std::string unicode = ZipUnicodePathName(extraField, raw);
+        if (!unicode.empty()) return unicode;
+    }
+    return DecodeArchiveName(raw, translateOem);
+}

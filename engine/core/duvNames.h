@@ -4,6 +4,7 @@
 // translation is on. A ZIP entry flagged UTF-8 (bit 11) is always UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // raw: the stored bytes (any '/' kept as they are).
@@ -12,3 +13,9 @@ std::string DecodeArchiveName(const std::string &raw, bool translateOem, bool fl
 // present, well formed and its CRC matches the stored name, the UTF-8 name it
 // holds; otherwise empty.
 std::string ZipUnicodePathName(const std::string &extraField, const std::string &storedName);
+// The name of a ZIP entry as the listing and the extractors show it: UTF-8
+// when flag bit 11 says so (and it is valid), else the Unicode Path field of
+// the extra field when its CRC matches, else DecodeArchiveName. Separators
+// are left as stored.
+std::string DecodeZipEntryName(const std::string &raw, const std::string &extraField,
+                               std::uint16_t flags, bool translateOem);

@@ -80,6 +80,8 @@ public:
     bool GetCancel() const { return *cancelRef_; }
     void SetCancel(bool on) { *cancelRef_ = on; }
     void ShareCancelFlag(bool *flag) { cancelRef_ = flag ? flag : &cancel_; }
+    // The flag in use (the own one, or the one shared), to share it onwards.
+    bool *CancelFlagRef() const { return cancelRef_; }
     // Fires OnError (25449 after a cancel) and carries on.
     void RaiseErrorStr(const std::string &FileName, const std::string &ExtendedMsg,
                        const std::string &VolumeID, std::int32_t ECode) override;

@@ -300,6 +300,15 @@ bool SetFileAttr(const std::string &name, std::uint32_t attr) {
     return true;
 }
 
+bool IsSymbolicLink(const std::string &name) {
+    struct stat st;
+    if (lstat(ToOutsidePath(name).c_str(), &st) != 0) {
+        SetLastErrno(errno);
+        return false;
+    }
+    return S_ISLNK(st.st_mode);
+}
+
 // --- open, read, write -------------------------------------------------------
 
 namespace {

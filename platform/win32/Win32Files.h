@@ -81,6 +81,9 @@ std::uint32_t GetFileAttr(const std::string &name);
 // Only faReadOnly can be changed here: set clears the write bits of owner, group
 // and others, clear gives the owner write access back. Others are ignored.
 bool SetFileAttr(const std::string &name, std::uint32_t attr);
+// Whether the name itself is a symbolic link (not followed; a dangling link
+// counts). False when nothing of that name exists.
+bool IsSymbolicLink(const std::string &name);
 
 // --- file times --------------------------------------------------------------
 // 100-nanosecond intervals since 1 January 1601 UTC, as Windows FILETIME.

@@ -1,0 +1,5 @@
+#include "app/ArcRead.h"
+
+void TArcRead::run() {
+    if (body_) body_();
+}

@@ -1,0 +1,735 @@
+// Building the main window: actions, menus, tool bars, the tree panel and the
+// list, the status bar, the Languages menu, re-captioning, command enabling
+// and closing.
+#include "app/MainWnd.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/ArcRead.h"
+#include "app/CommentSrc.h"
+#include "app/DlgAbout.h"
+#include "app/FileList.h"
+#include "app/LangFiles.h"
+#include "platform/win32/Win32Hooks.h"
+
+namespace kvarn {
+void ShowAboutBox(QWidget *parent);
+}
+
+using kvarn::TranslateText;
+
+namespace {
+// Where "User feedback", "Contact" and the home-page item lead.
+const char *const kSupportMail = "mailto:support@sorvanezip.example";
+const char *const kHomePage = "https://www.sorvanezip.example/";
+
+QIcon ThemeIcon(std::initializer_list<const char *> names, QStyle::StandardPixmap fallback) {
+    for (const char *n : names) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(n));
+        if (!icon.isNull()) return icon;
+    }
+    return QApplication::style()->standardIcon(fallback);
+}
+} // namespace
+
+TMainWnd::TMainWnd(const kvarn::TCommandLine &cmd, QWidget *parent)
+    : QMainWindow(parent), cmd_(cmd) {
+    setObjectName("MainWnd");
+    // Without a desktop session the icon theme may be the bare "hicolor":
+    // the MIME and action icons then come from the theme every desktop ships.
+    if ((QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) &&
+        QDir(QStringLiteral("/usr/share/icons/Adwaita")).exists())
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    setAcceptDrops(true);
+    resize(800, 560);
+
+    PickFile = [this](const QString &title, const QString &filter, const QString &proposed) {
+        return QFileDialog::getOpenFileName(this, title, proposed, filter);
+    };
+
+    BuildActions();
+    BuildMenus();
+    BuildToolBars();
+    BuildCentre();
+    BuildStatusBar();
+    commentForm_ = new TCommentForm(this);
+    connect(commentForm_, &TCommentForm::VisibilityChanged, this,
+            [this](bool v) { Action("Commentwindow1")->setChecked(v); });
+    WireComponents();
+
+    BuildLanguagesMenu();
+    kvarn::LoadSettings(settings_);
+    kvarn::LoadViewSettings(settings_);
+    auto &lang = kvarn::TLanguages::Instance();
+    if (lang.Current() < 0 && !settings_.LanguageFile.isEmpty()) lang.Restore(settings_.LanguageFile);
+    const int current = lang.Current();
+    if (current >= 0 && current < static_cast<int>(languageItems_.size()))
+        languageItems_[static_cast<std::size_t>(current)]->setChecked(true);
+    else
+        Action("English1")->setChecked(true);
+    lastSort_ = settings_.LastSort >= 0 && settings_.LastSort < lcCount ? settings_.LastSort : -1;
+    sortOrder_ = settings_.SortOrder == 1 ? 1 : 0;
+    if (settings_.FontName != QLatin1String("System") || settings_.FontSize != 9)
+        lang.SetGlobalFont(settings_.FontName, settings_.FontSize);
+
+    Recaption();
+    languageId_ = lang.RegisterWindow([this] { Recaption(); });
+    win32::SetApplicationTitle(windowTitle().toStdString());
+    DisableArchiveCommands();
+    UpdateSelectionCommands();
+}
+
+TMainWnd::~TMainWnd() {
+    if (arcRead_) {
+        cancelRequest_ = true;
+        WaitForReadThread();
+    }
+    kvarn::TLanguages::Instance().UnregisterWindow(languageId_);
+    ListView1->Model()->Clear();
+    tree_.reset();
+}
+
+// ---------------------------------------------------------------------------
+
+QAction *TMainWnd::MakeAction(const char *name, const char *text, const QKeySequence &key) {
+    auto *a = new QAction(this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!key.isEmpty()) {
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    Caption(a, text);
+    actions_.insert(a->objectName(), a);
+    addAction(a);   // shortcuts work with the menu bar hidden too
+    return a;
+}
+
+void TMainWnd::Caption(QObject *o, const char *text) { captions_.emplace_back(o, text); }
+
+QAction *TMainWnd::Action(const QString &objectName) const {
+    return actions_.value(objectName, nullptr);
+}
+
+void TMainWnd::BuildActions() {
+    // File
+    MakeAction("NewAdd1", "&New/Add", QKeySequence(Qt::Key_Insert));
+    connect(MakeAction("Openarchive1", "&Open archive", QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, this, &TMainWnd::Openarchive1Click);
+    MakeAction("CreateSFX1", "Create S&FX", QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(MakeAction("Closearchive1", "C&lose archive..."), &QAction::triggered, this,
+            &TMainWnd::Closearchive1Click);
+    MakeAction("Archiveproperties1", "Archive p&roperties", QKeySequence(Qt::ALT | Qt::Key_Return));
+    MakeAction("CopyArchive1", "&Copy Archive to...");
+    MakeAction("MoveArchive1", "&Move Archive to...");
+    MakeAction("RenameArchive1", "&Rename Archive");
+    MakeAction("DeleteArchive1", "&Delete Archive");
+    connect(MakeAction("Exit1", "E&xit", QKeySequence(Qt::Key_Escape)), &QAction::triggered, this,
+            &TMainWnd::Exit1Click);
+    // View
+    QAction *a = MakeAction("Toolbar2", "T&oolbar", QKeySequence(Qt::Key_F3));
+    a->setCheckable(true);
+    a->setChecked(true);
+    connect(a, &QAction::triggered, this, &TMainWnd::Toolbar2Click);
+    a = MakeAction("TreePanel1", "&Tree Panel", QKeySequence(Qt::Key_F4));
+    a->setCheckable(true);
+    a->setChecked(true);
+    connect(a, &QAction::triggered, this, &TMainWnd::TreePanel1Click);
+    a = MakeAction("Commentwindow1", "&Comment window");
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this](bool on) { commentForm_->setVisible(on); });
+    a = MakeAction("English1", "English");
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, &TMainWnd::English1Click);
+    a = MakeAction("ShowButtonText1", "&Show Button Text");
+    a->setCheckable(true);
+    a->setChecked(true);
+    connect(a, &QAction::triggered, this, &TMainWnd::ShowButtonText1Click);
+    // Selection
+    connect(MakeAction("Selectall1", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)),
+            &QAction::triggered, this, &TMainWnd::Selectall1Click);
+    connect(MakeAction("SelectNone1", "Select &None", QKeySequence(Qt::CTRL | Qt::Key_N)),
+            &QAction::triggered, this, &TMainWnd::SelectNone1Click);
+    connect(MakeAction("Invertselection1", "&Invert selection", QKeySequence(Qt::CTRL | Qt::Key_I)),
+            &QAction::triggered, this, &TMainWnd::Invertselection1Click);
+    // Options
+    MakeAction("Options1", "&SorvaneZIP options");
+    MakeAction("FileAssociations1", "File &Associations...");
+    // Extract
+    MakeAction("ExtractSelected1", "Extract &selected files to...", QKeySequence(Qt::Key_BracketRight));
+    MakeAction("ExtractUnselected1", "Extract &unselected files to...",
+               QKeySequence(Qt::Key_BracketLeft));
+    MakeAction("ExtractAll1", "Extract all files to...", QKeySequence(Qt::CTRL | Qt::Key_Return));
+    // Favorite, History
+    MakeAction("FavoriteAdd1", "&Add", QKeySequence(Qt::CTRL | Qt::Key_D));
+    MakeAction("FavoriteForget1", "&Forget'em");
+    MakeAction("HistoryForget1", "&Forget'em");
+    // Help
+    connect(MakeAction("Content1", "&Content", QKeySequence(Qt::Key_F1)), &QAction::triggered,
+            this, [] { kvarn::OpenHelp(); });
+    connect(MakeAction("Userfeedback1", "&User feedback"), &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
+    connect(MakeAction("HomePage1", "SorvaneZIP &Home Page"), &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePage))); });
+    connect(MakeAction("About1", "&About", QKeySequence(Qt::Key_F2)), &QAction::triggered, this,
+            [this] { kvarn::ShowAboutBox(this); });
+
+    // Tool bar buttons.
+    a = MakeAction("btnNewAdd", "&New/Add");
+    a->setIcon(ThemeIcon({"archive-insert", "list-add"}, QStyle::SP_FileDialogNewFolder));
+    a = MakeAction("btnOpen", "&Open");
+    a->setIcon(ThemeIcon({"document-open"}, QStyle::SP_DialogOpenButton));
+    connect(a, &QAction::triggered, this, &TMainWnd::Openarchive1Click);
+    a = MakeAction("btnExtract", "E&xtract");
+    a->setIcon(ThemeIcon({"archive-extract", "document-save"}, QStyle::SP_DialogSaveButton));
+    a = MakeAction("btnDelete", "&Delete");
+    a->setIcon(ThemeIcon({"edit-delete", "user-trash"}, QStyle::SP_TrashIcon));
+    a = MakeAction("btnFind", "Find");
+    a->setIcon(ThemeIcon({"edit-find", "system-search"}, QStyle::SP_FileDialogContentsView));
+    a->setVisible(false);
+    a = MakeAction("btnEmail", "Email");
+    a->setIcon(ThemeIcon({"mail-send", "mail-message-new"}, QStyle::SP_DialogApplyButton));
+    a->setVisible(false);
+    connect(a, &QAction::triggered, this, [] {
+        win32::MessageBox(TranslateText("SorvaneZIP BETA doesn't support this function.").toStdString(),
+                          win32::ApplicationTitle(), win32::MB_OK | win32::MB_ICONINFORMATION);
+    });
+    a = MakeAction("btnSFX", "SFX");
+    a->setIcon(ThemeIcon({"application-x-executable", "system-run"}, QStyle::SP_ComputerIcon));
+    a = MakeAction("btnContact", "Contact");
+    a->setIcon(ThemeIcon({"mail-message-new", "mail-send", "internet-mail"},
+                         QStyle::SP_MessageBoxInformation));
+    connect(a, &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
+    a = MakeAction("btnAbout", "About");
+    a->setIcon(ThemeIcon({"help-about", "dialog-information"}, QStyle::SP_MessageBoxQuestion));
+    connect(a, &QAction::triggered, this, [this] { kvarn::ShowAboutBox(this); });
+
+    // The list's pop-up menu.
+    MakeAction("pmView", "&View");
+    MakeAction("pmExtractTo", "&Extract to...");
+    connect(MakeAction("pmSelectAll", "&Select All"), &QAction::triggered, this,
+            &TMainWnd::Selectall1Click);
+    connect(MakeAction("pmSelectNone", "Select &None"), &QAction::triggered, this,
+            &TMainWnd::SelectNone1Click);
+    connect(MakeAction("pmInvert", "&Invert selection"), &QAction::triggered, this,
+            &TMainWnd::Invertselection1Click);
+    connect(MakeAction("pmOpen", "&Open archive"), &QAction::triggered, this,
+            &TMainWnd::Openarchive1Click);
+    connect(MakeAction("pmClose", "C&lose archive..."), &QAction::triggered, this,
+            &TMainWnd::Closearchive1Click);
+    MakeAction("pmAddToThis", "Add to &this...");
+    MakeAction("pmDeleteSelected", "&Delete selected...", QKeySequence(Qt::Key_Delete));
+}
+
+void TMainWnd::BuildMenus() {
+    QMenuBar *bar = menuBar();
+    auto menu = [&](QMenu *parentMenu, const char *name, const char *text) {
+        QMenu *m = parentMenu ? parentMenu->addMenu(QString()) : bar->addMenu(QString());
+        m->setObjectName(QString::fromLatin1(name));
+        Caption(m, text);
+        return m;
+    };
+    QMenu *file = menu(nullptr, "File1", "&File");
+    file->addAction(Action("NewAdd1"));
+    file->addAction(Action("Openarchive1"));
+    file->addAction(Action("CreateSFX1"));
+    file->addAction(Action("Closearchive1"));
+    file->addSeparator();
+    file->addAction(Action("Archiveproperties1"));
+    mnArchive = menu(file, "Archive1", "&Archive...");
+    for (const char *n : {"CopyArchive1", "MoveArchive1", "RenameArchive1", "DeleteArchive1"})
+        mnArchive->addAction(Action(n));
+    file->addSeparator();
+    file->addAction(Action("Exit1"));
+
+    QMenu *view = menu(nullptr, "View1", "&View");
+    view->addAction(Action("Toolbar2"));
+    view->addAction(Action("TreePanel1"));
+    view->addAction(Action("Commentwindow1"));
+    mnLanguages = menu(view, "Languages1", "&Languages");
+
+    mnSelection = menu(nullptr, "Selection1", "&Selection");
+    for (const char *n : {"Selectall1", "SelectNone1", "Invertselection1"})
+        mnSelection->addAction(Action(n));
+
+    QMenu *options = menu(nullptr, "Options2", "&Options");
+    options->addAction(Action("Options1"));
+    options->addAction(Action("FileAssociations1"));
+
+    mnExtract = menu(nullptr, "Extract1", "&Extract");
+    for (const char *n : {"ExtractSelected1", "ExtractUnselected1", "ExtractAll1"})
+        mnExtract->addAction(Action(n));
+
+    QMenu *fav = menu(nullptr, "Favorite1", "F&avorite");
+    fav->addAction(Action("FavoriteAdd1"));
+    fav->addAction(Action("FavoriteForget1"));
+    fav->addSeparator();
+    for (const QString &f : kvarn::ReadMruList(QStringLiteral("Favorites"), settings_.FavoriteNumber))
+        fav->addAction(f);
+
+    QMenu *hist = menu(nullptr, "History1", "&History");
+    hist->addAction(Action("HistoryForget1"));
+    hist->addSeparator();
+    for (const QString &h : kvarn::ReadMruList(QStringLiteral("Histories"), settings_.HistoryNumber))
+        hist->addAction(h);
+
+    QMenu *help = menu(nullptr, "Help1", "&Help");
+    help->addAction(Action("Content1"));
+    help->addSeparator();
+    help->addAction(Action("Userfeedback1"));
+    help->addAction(Action("HomePage1"));
+    help->addSeparator();
+    help->addAction(Action("About1"));
+
+    popupMenu_ = new QMenu(this);
+    popupMenu_->setObjectName("PopupMenu1");
+    popupMenu_->addAction(Action("pmView"));
+    popupMenu_->addAction(Action("pmExtractTo"));
+    popupMenu_->addSeparator();
+    for (const char *n : {"pmSelectAll", "pmSelectNone", "pmInvert"}) popupMenu_->addAction(Action(n));
+    popupMenu_->addSeparator();
+    for (const char *n : {"pmOpen", "pmClose", "pmAddToThis"}) popupMenu_->addAction(Action(n));
+    popupMenu_->addSeparator();
+    popupMenu_->addAction(Action("pmDeleteSelected"));
+}
+
+void TMainWnd::BuildToolBars() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(30, 30));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (const char *n : {"btnNewAdd", "btnOpen", "btnExtract"}) ToolBar1->addAction(Action(n));
+    ToolBar1->addSeparator();
+    for (const char *n : {"btnDelete", "btnFind", "btnEmail", "btnSFX"})
+        ToolBar1->addAction(Action(n));
+    ToolBar1->addSeparator();
+    for (const char *n : {"btnContact", "btnAbout"}) ToolBar1->addAction(Action(n));
+    toolBarMenu_ = new QMenu(this);
+    toolBarMenu_->addAction(Action("ShowButtonText1"));
+    connect(ToolBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { toolBarMenu_->exec(ToolBar1->mapToGlobal(p)); });
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    plTool2 = new QToolBar(this);
+    plTool2->setObjectName("plTool2");
+    plTool2->setMovable(false);
+    plTool2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnTree = new QToolButton(plTool2);
+    btnTree->setObjectName("btnTree");
+    btnTree->setCheckable(true);
+    btnTree->setChecked(true);
+    btnTree->setIcon(ThemeIcon({"view-list-tree", "folder"}, QStyle::SP_DirIcon));
+    btnTree->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    Caption(btnTree, "Tree");
+    connect(btnTree, &QToolButton::clicked, this, &TMainWnd::TreePanel1Click);
+    plTool2->addWidget(btnTree);
+    plTool2->addSeparator();
+    lbRecent = new QLabel(plTool2);
+    lbRecent->setObjectName("lbRecent");
+    Caption(lbRecent, "&Recent:");
+    plTool2->addWidget(lbRecent);
+    ComboBox1 = new QComboBox(plTool2);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setMinimumContentsLength(30);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->installEventFilter(this);
+    lbRecent->setBuddy(ComboBox1);
+    connect(ComboBox1, &QComboBox::activated, this, &TMainWnd::ComboBox1Change);
+    plTool2->addWidget(ComboBox1);
+    SpeedButton13 = new QToolButton(plTool2);
+    SpeedButton13->setObjectName("SpeedButton13");
+    SpeedButton13->setIcon(ThemeIcon({"folder-open", "system-file-manager"}, QStyle::SP_DirOpenIcon));
+    Caption(SpeedButton13, "Find the archive...");
+    connect(SpeedButton13, &QToolButton::clicked, this, &TMainWnd::SpeedButton13Click);
+    plTool2->addWidget(SpeedButton13);
+    UPPER = new QToolButton(plTool2);
+    UPPER->setObjectName("UPPER");
+    UPPER->setIcon(ThemeIcon({"go-up"}, QStyle::SP_ArrowUp));
+    UPPER->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    UPPER->setEnabled(false);
+    Caption(UPPER, "&UPPER");
+    connect(UPPER, &QToolButton::clicked, this, &TMainWnd::UPPERClick);
+    plTool2->addWidget(UPPER);
+    plTool2->addSeparator();
+    lbPath = new QLabel(plTool2);
+    lbPath->setObjectName("lbPath");
+    Caption(lbPath, "Path:");
+    plTool2->addWidget(lbPath);
+    Label3 = new QLabel(plTool2);
+    Label3->setObjectName("Label3");
+    Label3->setMinimumWidth(120);
+    Label3->setTextFormat(Qt::PlainText);
+    plTool2->addWidget(Label3);
+    addToolBar(Qt::TopToolBarArea, plTool2);
+}
+
+void TMainWnd::BuildCentre() {
+    sp = new QSplitter(Qt::Horizontal, this);
+    sp->setObjectName("sp");
+    sp->setChildrenCollapsible(false);
+
+    plTree = new QWidget(sp);
+    plTree->setObjectName("plTree");
+    plTree->setMinimumWidth(150);
+    auto *treeLayout = new QVBoxLayout(plTree);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    auto *caption = new QWidget(plTree);
+    auto *capLayout = new QHBoxLayout(caption);
+    capLayout->setContentsMargins(4, 2, 2, 2);
+    lbTreeCaption = new QLabel(caption);
+    lbTreeCaption->setObjectName("lbTreeCaption");
+    Caption(lbTreeCaption, "Folder Tree Panel");
+    btnClosePanel = new QToolButton(caption);
+    btnClosePanel->setObjectName("btnClosePanel");
+    btnClosePanel->setAutoRaise(true);
+    btnClosePanel->setIcon(ThemeIcon({"window-close"}, QStyle::SP_TitleBarCloseButton));
+    Caption(btnClosePanel, "Close Panel");
+    connect(btnClosePanel, &QToolButton::clicked, this, &TMainWnd::TreePanel1Click);
+    capLayout->addWidget(lbTreeCaption, 1);
+    capLayout->addWidget(btnClosePanel);
+    treeLayout->addWidget(caption);
+    TreeView1 = new QTreeWidget(plTree);
+    TreeView1->setObjectName("TreeView1");
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setIndentation(19);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TreeView1->setMouseTracking(true);
+    TreeView1->viewport()->installEventFilter(this);
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *cur, QTreeWidgetItem *) { TreeView1Change(cur); });
+    treeLayout->addWidget(TreeView1, 1);
+
+    ListView1 = new TFileList(sp);
+    ListView1->setObjectName("ListView1");
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { popupMenu_->exec(ListView1->viewport()->mapToGlobal(p)); });
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TMainWnd::ColumnClick);
+    connect(ListView1, &TFileList::SelectionListChanged, this, &TMainWnd::UpdateSelectionCommands);
+    connect(ListView1, &TFileList::GoUpRequested, this, &TMainWnd::ListGoUp);
+    connect(ListView1, &TFileList::RowDoubleClicked, this, &TMainWnd::ListDoubleClick);
+    connect(ListView1, &TFileList::ViewRequested, this, &TMainWnd::ListView);
+    QHeaderView *h = ListView1->header();
+    // Folder rows are bold: the time column must hold a bold date.
+    QFont bold = ListView1->font();
+    bold.setBold(true);
+    const int timeWidth =
+        std::max(100, QFontMetrics(bold).horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14);
+    const int widths[lcCount] = {150, 50, 100, 100, 55, timeWidth, 100};
+    for (int c = 0; c < lcCount; ++c) h->resizeSection(c, widths[c]);
+    h->setMinimumSectionSize(40);
+
+    a1 = new QLabel(ListView1);
+    a1->setObjectName("a1");
+    a1->setAlignment(Qt::AlignCenter);
+    a1->setAutoFillBackground(true);
+    a1->hide();
+
+    sp->addWidget(plTree);
+    sp->addWidget(ListView1);
+    sp->setStretchFactor(0, 0);
+    sp->setStretchFactor(1, 1);
+    sp->setSizes({150, 650});
+    setCentralWidget(sp);
+}
+
+void TMainWnd::BuildStatusBar() {
+    QStatusBar *bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(true);
+    plAnimate = new QProgressBar(bar);
+    plAnimate->setObjectName("plAnimate");
+    plAnimate->setRange(0, 0);
+    plAnimate->setTextVisible(false);
+    plAnimate->setFixedSize(40, 14);
+    plAnimate->hide();
+    bar->addWidget(plAnimate);
+    const int widths[6] = {80, 80, 120, 120, 80, 50};
+    for (int i = 0; i < 6; ++i) {
+        panels_[i] = new QLabel(bar);
+        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panels_[i]->setMinimumWidth(widths[i]);
+        panels_[i]->setFrameShape(QFrame::StyledPanel);
+        panels_[i]->setFrameShadow(QFrame::Sunken);
+        panels_[i]->setTextFormat(Qt::PlainText);
+        bar->addWidget(panels_[i], i == 5 ? 1 : 0);
+    }
+}
+
+void TMainWnd::BuildLanguagesMenu() {
+    auto &lang = kvarn::TLanguages::Instance();
+    const QStringList names = lang.Scan(kvarn::ProgramDir() + QStringLiteral("/Languages"));
+    auto *group = new QActionGroup(this);
+    group->setExclusive(true);
+    QAction *english = Action("English1");
+    group->addAction(english);
+    mnLanguages->addAction(english);
+    for (int i = 0; i < names.size(); ++i) {
+        auto *item = new QAction(names[i], this);
+        item->setObjectName(QStringLiteral("Lan%1").arg(i + 1));
+        item->setCheckable(true);
+        group->addAction(item);
+        // Qt menus have no columns: a separator stands for the column break.
+        if ((i + 1) % 5 == 0) mnLanguages->addSeparator();
+        mnLanguages->addAction(item);
+        languageItems_.push_back(item);
+        connect(item, &QAction::triggered, this, [this, i, item] { LanClick(i, item); });
+    }
+}
+
+void TMainWnd::LanClick(int index, QAction *item) {
+    auto &lang = kvarn::TLanguages::Instance();
+    QString caption = item->text();
+    caption.remove(QLatin1Char('&'));
+    if (lang.Current() >= 0 && caption.compare(TranslateText("LanguageName"), Qt::CaseInsensitive) == 0) {
+        item->setChecked(true);
+        return;
+    }
+    if (!lang.Choose(index)) {
+        // An unreadable file leaves the language as it was: so does the menu.
+        const int cur = lang.Current();
+        (cur >= 0 && cur < static_cast<int>(languageItems_.size()) ? languageItems_[static_cast<std::size_t>(cur)]
+                                                                   : Action("English1"))
+            ->setChecked(true);
+        return;
+    }
+    item->setChecked(true);
+    SaveViewSettings();
+}
+
+void TMainWnd::English1Click() {
+    auto &lang = kvarn::TLanguages::Instance();
+    Action("English1")->setChecked(true);
+    if (lang.Current() == -1) return;
+    lang.Choose(-1);
+    SaveViewSettings();
+}
+
+void TMainWnd::SaveViewSettings() {
+    settings_.LanguageFile = kvarn::TLanguages::Instance().CurrentFile();
+    settings_.LastSort = lastSort_;
+    settings_.SortOrder = sortOrder_;
+    kvarn::SaveSettings(settings_);
+}
+
+void TMainWnd::Recaption() {
+    auto &lang = kvarn::TLanguages::Instance();
+    if (lang.FontMode != 0 || settings_.FontName != QLatin1String("System") || settings_.FontSize != 9) {
+        const QFont f = lang.GlobalFont();
+        ListView1->setFont(f);
+        ListView1->header()->setFont(f);
+        if (lang.FontMode == 1) return;
+    }
+    typeCache_.clear();   // type names are shown translated
+    for (const auto &[o, text] : captions_) {
+        const QString t = TranslateText(QString::fromUtf8(text));
+        if (auto *a = qobject_cast<QAction *>(o))
+            a->setText(t);
+        else if (auto *m = qobject_cast<QMenu *>(o))
+            m->setTitle(t);
+        else if (auto *l = qobject_cast<QLabel *>(o))
+            l->setText(t);
+        else if (auto *b = qobject_cast<QToolButton *>(o)) {
+            b->setText(t);
+            b->setToolTip(QString(t).remove(QLatin1Char('&')));
+        }
+    }
+    static const char *const columns[lcCount] = {"Name", "Ext", "Size", "Packed", "Ratio", "Time", "Type"};
+    auto *model = ListView1->Model();
+    for (int c = 0; c < lcCount; ++c) {
+        QString t = TranslateText(QString::fromLatin1(columns[c]));
+        if (c == lastSort_) t += sortOrder_ == 0 ? QStringLiteral(" +") : QStringLiteral(" -");
+        model->SetCaption(c, t);
+    }
+    a1->setText(TranslateText("Filling the list..."));
+    if (archivePath_.isEmpty())
+        SetCaption(TranslateText(kBaseCaption));
+    else
+        SetCaption(TranslateText(kBaseCaption) + QStringLiteral(" [") + archivePath_ + QLatin1Char(']'));
+    ListView1->viewport()->update();
+}
+
+void TMainWnd::SetCaption(const QString &caption) {
+    setWindowTitle(caption);
+    QApplication::setApplicationDisplayName(QString());
+    win32::SetApplicationTitle(caption.toStdString());
+}
+
+void TMainWnd::SetStatus(int panel, const QString &text) {
+    if (panel >= 0 && panel < 6) panels_[panel]->setText(text);
+}
+
+void TMainWnd::ClearStatus(int from, int to) {
+    for (int i = from; i <= to; ++i) panels_[i]->clear();
+}
+
+QString TMainWnd::StatusText(int panel) const {
+    return panel >= 0 && panel < 6 ? panels_[panel]->text() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Command enabling
+
+void TMainWnd::EnableArchiveCommands() {
+    for (const char *n : {"Archiveproperties1", "btnExtract", "btnFind", "pmView", "Closearchive1",
+                          "pmClose", "pmAddToThis", "Selectall1", "SelectNone1", "Invertselection1",
+                          "ExtractSelected1", "ExtractUnselected1", "ExtractAll1", "FavoriteAdd1",
+                          "pmSelectAll", "pmSelectNone", "pmInvert"})
+        Action(n)->setEnabled(true);
+    mnArchive->setEnabled(true);
+    mnSelection->setEnabled(true);
+    mnExtract->setEnabled(true);
+    Action("pmDeleteSelected")->setEnabled(false);
+    Action("pmExtractTo")->setEnabled(false);
+    const bool zip = VovOR1.ArcType() == atZip;
+    Action("CreateSFX1")->setEnabled(zip);
+    Action("btnSFX")->setEnabled(zip);
+}
+
+void TMainWnd::DisableArchiveCommands() {
+    for (const char *n : {"Archiveproperties1", "btnExtract", "btnFind", "pmView", "Closearchive1",
+                          "pmClose", "pmAddToThis", "Selectall1", "SelectNone1", "Invertselection1",
+                          "ExtractSelected1", "ExtractUnselected1", "ExtractAll1", "FavoriteAdd1",
+                          "pmSelectAll", "pmSelectNone", "pmInvert", "pmDeleteSelected",
+                          "pmExtractTo", "CreateSFX1", "btnSFX", "btnDelete", "btnEmail"})
+        Action(n)->setEnabled(false);
+    mnArchive->setEnabled(false);
+    mnSelection->setEnabled(false);
+    mnExtract->setEnabled(false);
+}
+
+void TMainWnd::UpdateSelectionCommands() {
+    const bool any = !ListView1->Selection().isEmpty();
+    Action("btnDelete")->setEnabled(any && IsArcCompressable(VovOR1.ArcType()));
+    Action("btnEmail")->setEnabled(any);
+    Action("pmDeleteSelected")->setEnabled(any);
+    Action("pmExtractTo")->setEnabled(any);
+}
+
+// ---------------------------------------------------------------------------
+// Panels and bars
+
+void TMainWnd::TreePanel1Click() {
+    const bool visible = plTree->isVisible();
+    plTree->setVisible(!visible);
+    if (!visible) sp->setSizes({150, std::max(100, sp->width() - 150)});
+    Action("TreePanel1")->setChecked(!visible);
+    btnTree->setChecked(!visible);
+}
+
+void TMainWnd::Toolbar2Click() {
+    const bool visible = !ToolBar1->isVisible();
+    ToolBar1->setVisible(visible);
+    plTool2->setVisible(visible);
+    Action("Toolbar2")->setChecked(visible);
+}
+
+void TMainWnd::ShowButtonText1Click() {
+    const bool text = ToolBar1->toolButtonStyle() != Qt::ToolButtonTextUnderIcon;
+    ToolBar1->setToolButtonStyle(text ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    ToolBar1->setIconSize(QSize(30, 30));
+    Action("ShowButtonText1")->setChecked(text);
+}
+
+// ---------------------------------------------------------------------------
+// Showing and closing
+
+void TMainWnd::showEvent(QShowEvent *e) {
+    QMainWindow::showEvent(e);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    kvarn::TLanguages::Instance().FontMode = 0;
+    if (!cmd_.SwitchGiven && !cmd_.ArchiveArg.isEmpty()) {
+        const QString arg = cmd_.ArchiveArg;
+        QMetaObject::invokeMethod(this, [this, arg] { OpenArchiveFile(arg); }, Qt::QueuedConnection);
+    }
+}
+
+void TMainWnd::Exit1Click() {
+    if (commentForm_->isVisible()) {
+        commentForm_->hide();
+        return;
+    }
+    if (!busy_ || reading_) {
+        cancelRequest_ = true;
+        close();
+    }
+}
+
+void TMainWnd::closeEvent(QCloseEvent *e) {
+    if (arcRead_) {
+        cancelRequest_ = true;
+        WaitForReadThread();
+    }
+    SaveViewSettings();
+    commentForm_->hide();
+    ListView1->ClearSelectionList();
+    ListView1->Model()->Clear();
+    currentLevel_ = enteredEmpty_ = nullptr;
+    treeChanging_ = true;
+    TreeView1->clear();
+    treeChanging_ = false;
+    tree_.reset();
+    e->accept();
+}
+
+void TMainWnd::dragEnterEvent(QDragEnterEvent *e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TMainWnd::dropEvent(QDropEvent *e) {
+    QStringList files;
+    for (const QUrl &u : e->mimeData()->urls())
+        if (u.isLocalFile()) files << u.toLocalFile();
+    if (files.isEmpty()) return;
+    e->acceptProposedAction();
+    // Opening reads the archive and may ask questions: not inside the drop.
+    QMetaObject::invokeMethod(this, [this, files] { DropFiles(files); }, Qt::QueuedConnection);
+}
+
+void TMainWnd::DropFiles(const QStringList &files) {
+    if (files.isEmpty()) return;
+    // A temporary component decides the type of the first file.
+    TRegisterVovOR probe;
+    probe.SetArchiveFile(win32::ToInsidePath(files.first().toStdString()));
+    if (files.size() == 1 && probe.ArcType() >= atAce) OpenArchiveFile(files.first());
+    // Otherwise the files are for the add dialog, which the adding workflow brings.
+}
+
+bool TMainWnd::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == ComboBox1 && e->type() == QEvent::MouseButtonPress && ComboBox1->count() == 0) {
+        Openarchive1Click();
+        return true;
+    }
+    if (TreeView1 && watched == TreeView1->viewport() && e->type() == QEvent::MouseMove && isActiveWindow() &&
+        !TreeView1->hasFocus())
+        TreeView1->setFocus(Qt::MouseFocusReason);
+    return QMainWindow::eventFilter(watched, e);
+}

@@ -1,0 +1,233 @@
+// The archiver's main window: tool bars, the folder tree, the file list, the
+// status bar, the menus; it owns the engine components and the state of the
+// one open archive (its entry tree, the level shown, the sort order).
+//
+// The unit spreads over MainWnd.cpp (building the window, menus, languages,
+// command enabling, closing), MainWnd_Read.cpp (opening and reading on the
+// TArcRead thread, the listing component's events), MainWnd_List.cpp
+// (filling and sorting the list, icons and type names) and MainWnd_Nav.cpp
+// (entering folders, going up, the path display, the Recent box).
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QMainWindow>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/KvarnSrc.h"
+#include "app/PathTree.h"
+#include "engine/listing/duvVovOR.h"
+#include "engine/zip/duvUnZIP.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TArcRead;
+class TCommentForm;
+class TFileList;
+struct TListRow;
+
+class TMainWnd : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainWnd(const kvarn::TCommandLine &cmd, QWidget *parent = nullptr);
+    ~TMainWnd() override;
+
+    static constexpr const char *kBaseCaption = "Halbrook SorvaneZIP 2.0";
+
+    // --- opening, reading, closing -----------------------------------------
+    // path: the outside form ("/home/ann/a.zip").
+    void OpenArchiveFile(const QString &path);
+    void Openarchive1Click();
+    void Closearchive1Click();
+    // Files dropped on the window (outside paths): one archive opens.
+    void DropFiles(const QStringList &files);
+    void Exit1Click();
+    // Picks a file for the Open and "Find a volume..." dialogs; tests replace it.
+    std::function<QString(const QString &title, const QString &filter, const QString &proposed)>
+        PickFile;
+
+    // --- the list and navigation -------------------------------------------
+    void FillList();
+    void EnterFolder(CPathTree *node);
+    void GoUp();
+    void ShowPath();
+    void AddRecent(const QString &path);
+    void UPPERClick();
+    void ColumnClick(int column);
+    void Selectall1Click();
+    void SelectNone1Click();
+    void Invertselection1Click();
+    void TreePanel1Click();
+    void Toolbar2Click();
+    void ShowButtonText1Click();
+    // A small icon and the type text of an entry path (a folder ends with '\').
+    QIcon EntryIconAndType(const QString &name, QString &type);
+    // -1 when no column is sorted.
+    int LastSort() const { return lastSort_; }
+    int SortOrder() const { return sortOrder_; }
+
+    // --- command enabling --------------------------------------------------
+    void EnableArchiveCommands();
+    void DisableArchiveCommands();
+    void UpdateSelectionCommands();
+
+    // --- state (for the other parts of the application and for tests) --------
+    bool Busy() const { return busy_; }
+    bool Reading() const { return reading_; }
+    bool ListValid() const { return listValid_; }
+    const QString &ArchivePath() const { return archivePath_; }
+    TPathTree *Tree() const { return tree_.get(); }
+    CPathTree *CurrentLevel() const { return currentLevel_; }
+    CPathTree *EnteredEmptyFolder() const { return enteredEmpty_; }
+    std::int32_t ArchiveFileCount() const { return fileCount_; }
+    QString StatusText(int panel) const;
+    TFileList *FileList() const { return ListView1; }
+    QTreeWidget *FolderTree() const { return TreeView1; }
+    QComboBox *RecentBox() const { return ComboBox1; }
+    TCommentForm *CommentWindow() const { return commentForm_; }
+    QAction *Action(const QString &objectName) const;
+    // Whether the last FillList showed the "filling" animation over the list.
+    bool LastFillAnimated() const { return lastFillAnimated_; }
+    void SetReopen(bool on) { reopen_ = on; }
+    void RequestCancel() { cancelRequest_ = true; }
+
+    TVovOR VovOR1;
+    TUnZip UnZip1;
+    TUnJar UnJar1;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    // Building (MainWnd.cpp).
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildCentre();
+    void BuildStatusBar();
+    void BuildLanguagesMenu();
+    void WireComponents();
+    void Recaption();
+    void SetStatus(int panel, const QString &text);
+    void ClearStatus(int from, int to);
+    void SaveViewSettings();
+    void SetCaption(const QString &caption);
+    QAction *MakeAction(const char *name, const char *text, const QKeySequence &key = {});
+    void Caption(QObject *o, const char *text);
+    void LanClick(int index, QAction *item);
+    void English1Click();
+
+    // Reading (MainWnd_Read.cpp).
+    void StartReading();
+    void ReadBody();
+    void EndOfReading();
+    void AddTreeItems(const std::vector<CPathTree *> &folders);
+    void FlushFolders();
+    void VovOR1Read();
+    void ZipFileView1Totals(std::int32_t unpackSize, std::int32_t numFiles, std::int32_t ratio,
+                            std::int32_t packSize);
+    void VovOR1Error(const std::string &fileName, const std::string &extendedMsg,
+                     const std::string &volumeId, std::int32_t code);
+    void VovOR1CorruptZipHeader(bool &cancel);
+    bool AskDisk(const QString &text);
+    void NextVolume(std::string &volumeName, bool exists, bool &cancel);
+    // Runs f on the window's thread and waits for it (directly when already there).
+    void RunOnUi(const std::function<void()> &f);
+    void WaitForReadThread();
+
+    // List (MainWnd_List.cpp).
+    int CompareRows(const TListRow &a, const TListRow &b, int column) const;
+    void SortList(int column);
+    void SetStatusTotals(int files, int folders, std::uint64_t unpacked, std::uint64_t packed);
+
+    // Navigation (MainWnd_Nav.cpp).
+    void SelectTreeItem(CPathTree *node);
+    void TreeView1Change(QTreeWidgetItem *item);
+    void ComboBox1Change(int index);
+    void SpeedButton13Click();
+    void ListDoubleClick(int row);
+    void ListGoUp();
+    void ListView(int row);
+
+    // --- widgets (named as the controls) -------------------------------------
+    QToolBar *ToolBar1 = nullptr;
+    QToolBar *plTool2 = nullptr;
+    QToolButton *btnTree = nullptr;
+    QLabel *lbRecent = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QToolButton *SpeedButton13 = nullptr;
+    QToolButton *UPPER = nullptr;
+    QLabel *lbPath = nullptr;
+    QLabel *Label3 = nullptr;
+    QWidget *plTree = nullptr;
+    QLabel *lbTreeCaption = nullptr;
+    QToolButton *btnClosePanel = nullptr;
+    QTreeWidget *TreeView1 = nullptr;
+    QSplitter *sp = nullptr;
+    TFileList *ListView1 = nullptr;
+    QLabel *a1 = nullptr;
+    QProgressBar *plAnimate = nullptr;
+    QLabel *panels_[6] = {};
+    QMenu *popupMenu_ = nullptr;
+    QMenu *toolBarMenu_ = nullptr;
+    QMenu *mnLanguages = nullptr;
+    QMenu *mnArchive = nullptr;
+    QMenu *mnSelection = nullptr;
+    QMenu *mnExtract = nullptr;
+    TCommentForm *commentForm_ = nullptr;
+
+    // Actions by control name; the tool buttons share them where the command is one.
+    QHash<QString, QAction *> actions_;
+    std::vector<QAction *> languageItems_;
+    // English texts of every captioned object, for the re-caption routine.
+    std::vector<std::pair<QObject *, const char *>> captions_;
+
+    // --- state -----------------------------------------------------------------------
+    kvarn::TCommandLine cmd_;
+    kvarn::TSettings settings_;
+    std::unique_ptr<TPathTree> tree_;
+    CPathTree *currentLevel_ = nullptr;
+    CPathTree *enteredEmpty_ = nullptr;
+    bool listValid_ = false;
+    bool busy_ = false;
+    bool reading_ = false;
+    bool viewMode_ = false;
+    bool reopen_ = false;
+    std::atomic<bool> cancelRequest_{false};
+    bool treeChanging_ = false;
+    bool lastFillAnimated_ = false;
+    bool shownOnce_ = false;
+    int lastSort_ = -1;
+    int sortOrder_ = 0;
+    QString archivePath_;       // outside form; empty when none is open
+    QString rootName_;
+    std::int32_t fileCount_ = 0;
+    TArcRead *arcRead_ = nullptr;
+    int languageId_ = -1;
+    QIcon folderIcon_, folderOpenIcon_;
+    QString folderType_;
+    QHash<QString, QPair<QIcon, QString>> typeCache_;   // lower-case extension -> icon, type
+
+    // Reading thread only.
+    std::vector<CPathTree *> pendingFolders_;
+    std::atomic<int> statusCount_{0};
+    std::atomic<bool> statusPosted_{false};
+    QElapsedTimer statusClock_;
+};

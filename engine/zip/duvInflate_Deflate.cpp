@@ -1,0 +1,497 @@
+// Method 8: raw deflate with a 32 KiB window that is the output buffer.
+//
+// Huffman codes are decoded through two-level lookup tables: a root table
+// indexed by the next 9 (dynamic literal/length), 7 (fixed literal/length),
+// 6 (dynamic distance) or 5 (fixed distance) bits, whose entries are a
+// literal, a length or distance base with its extra-bit count, end of block,
+// an invalid code, or a link to a sub-table for the longer codes. One entry
+// carries everything needed to consume a symbol together with its extra
+// bits, so a literal costs one lookup and a match two.
+//
+// The fast loop runs while 8 input bytes can be loaded at once and a longest
+// match fits before the end of the output buffer, so it needs no end-of-input
+// or flush test per symbol; the last symbols before either end go through
+// SlowSymbol, which checks everything. The fast loop keeps its state in
+// locals; after one refill (at least 56 bits) a whole length/distance pair
+// (at most 15+5+15+13 = 48 bits) decodes without another. Matches are copied
+// a word at a time when the distance allows, but never past their end: the
+// bytes behind the write position are still history.
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Err_msgs.h"
+#include "engine/zip/duvInflate_Stream.h"
+
+namespace duvinflate {
+namespace {
+
+// Table entry layout.
+constexpr std::uint32_t kBitsMask = 0xFF;     // code bits to drop
+constexpr unsigned kExtraShift = 8;           // extra bits, or a sub-table's width
+constexpr std::uint32_t kBad = 0x1000;
+constexpr std::uint32_t kSub = 0x2000;
+constexpr std::uint32_t kEob = 0x4000;
+constexpr std::uint32_t kLit = 0x8000;
+constexpr unsigned kValueShift = 16;
+
+constexpr unsigned kMaxBits = 15;
+constexpr unsigned kLitLenRootDyn = 9, kDistRootDyn = 6;
+constexpr unsigned kLitLenRootFixed = 7, kDistRootFixed = 5;
+constexpr unsigned kCodeLenRoot = 7;
+
+constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
+                                                   15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+                                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> kLenExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> kDistBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, 19> kCodeLenOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+enum class TAlphabet { LitLen, Dist, CodeLen };
+
+std::uint32_t SymbolEntry(TAlphabet a, unsigned sym, unsigned bits) {
+    switch (a) {
+    case TAlphabet::LitLen:
+        if (sym < 256) return (sym << kValueShift) | kLit | bits;
+        if (sym == 256) return kEob | bits;
+        if (sym <= 285) {
+            const unsigned i = sym - 257;
+            return (std::uint32_t{kLenBase[i]} << kValueShift) |
+                   (std::uint32_t{kLenExtra[i]} << kExtraShift) | bits;
+        }
+        return kBad | bits;   // 286 and 287 take part in the code but never occur
+    case TAlphabet::Dist:
+        if (sym < 30)
+            return (std::uint32_t{kDistBase[sym]} << kValueShift) |
+                   (std::uint32_t{kDistExtra[sym]} << kExtraShift) | bits;
+        return kBad | bits;   // 30 and 31 likewise
+    case TAlphabet::CodeLen: break;
+    }
+    return (sym << kValueShift) | bits;
+}
+
+unsigned Reverse(unsigned code, unsigned len) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
+    return r;
+}
+
+// Builds the lookup table of a canonical code with the given root width.
+// False for an over-subscribed code, and for an incomplete one unless its
+// longest code is 1 bit. A code without any symbol gives a table of invalid
+// entries (a block of literals only needs no distance code).
+bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet alphabet,
+                std::vector<std::uint32_t> &table) {
+    std::array<unsigned, kMaxBits + 1> count{};
+    for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
+    const std::uint32_t rootSize = 1u << root;
+    table.assign(rootSize, kBad | 1);
+    if (count[0] == n) return true;
+
+    unsigned maxLen = 0;
+    int left = 1;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        left = left * 2 - static_cast<int>(count[len]);
+        if (left < 0) return false;
+        if (count[len] != 0) maxLen = len;
+    }
+    if (left > 0 && maxLen != 1) return false;
+
+    std::array<unsigned, kMaxBits + 2> next{};
+    unsigned code = 0;
+    count[0] = 0;
+    for (unsigned len = 1; len <= kMaxBits; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    std::array<std::uint16_t, 288> rev{};
+    for (unsigned s = 0; s < n; ++s)
+        if (lens[s] != 0) rev[s] = static_cast<std::uint16_t>(Reverse(next[lens[s]]++, lens[s]));
+
+    // Sub-tables: one per root slot that starts longer codes, as wide as the
+    // longest of them needs.
+    if (maxLen > root) {
+        std::vector<std::uint8_t> width(rootSize, 0);
+        for (unsigned s = 0; s < n; ++s)
+            if (lens[s] > root) {
+                std::uint8_t &w = width[rev[s] & (rootSize - 1)];
+                w = std::max<std::uint8_t>(w, static_cast<std::uint8_t>(lens[s] - root));
+            }
+        for (std::uint32_t p = 0; p < rootSize; ++p)
+            if (width[p] != 0) {
+                const std::uint32_t at = static_cast<std::uint32_t>(table.size());
+                table[p] = (at << kValueShift) | kSub | (std::uint32_t{width[p]} << kExtraShift) | root;
+                table.resize(at + (1u << width[p]), kBad | 1);
+            }
+    }
+    for (unsigned s = 0; s < n; ++s) {
+        const unsigned len = lens[s];
+        if (len == 0) continue;
+        if (len <= root) {
+            const std::uint32_t e = SymbolEntry(alphabet, s, len);
+            for (std::uint32_t i = rev[s]; i < rootSize; i += 1u << len) table[i] = e;
+        } else {
+            const std::uint32_t link = table[rev[s] & (rootSize - 1)];
+            const std::uint32_t base = link >> kValueShift;
+            const std::uint32_t size = 1u << ((link >> kExtraShift) & 15);
+            const std::uint32_t e = SymbolEntry(alphabet, s, len - root);
+            for (std::uint32_t i = rev[s] >> root; i < size; i += 1u << (len - root))
+                table[base + i] = e;
+        }
+    }
+    return true;
+}
+
+// Copies a match of 3..258 bytes whose source and target are at least 8
+// bytes apart (either way round), in words and without writing past the
+// target: the bytes behind it are still history.
+inline void CopyApart(std::uint8_t *d, const std::uint8_t *src, std::uint32_t len) {
+    if (len >= 8) {
+        std::uint8_t *const stop = d + len;
+        const std::uint8_t *const srcStop = src + len;
+        do {
+            std::memcpy(d, src, 8);
+            d += 8;
+            src += 8;
+        } while (d + 8 <= stop);
+        std::memcpy(stop - 8, srcStop - 8, 8);
+    } else if (len >= 4) {
+        std::memcpy(d, src, 4);
+        std::memcpy(d + len - 4, src + len - 4, 4);
+    } else {
+        d[0] = src[0];
+        d[1] = src[1];
+        d[2] = src[2];
+    }
+}
+
+class TDeflateDecoder {
+public:
+    explicit TDeflateDecoder(TInflateStream &s) : s_(s) {}
+
+    void Run(bool gzipChain);
+
+private:
+    void DataError() { s_.Stop(TDecodeEnd::DataError); }
+    void BuildFixed();
+    void ReadDynamic();
+    void StoredBlock();
+    template <unsigned LBits, unsigned DBits>
+    void HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt);
+    template <unsigned LBits, unsigned DBits>
+    bool FastLoop(const std::uint32_t *lt, const std::uint32_t *dt);
+    bool SlowSymbol(const std::uint32_t *lt, unsigned lbits, const std::uint32_t *dt,
+                    unsigned dbits);
+    unsigned DecodeCodeLen();
+
+    TInflateStream &s_;
+    bool haveFixed_ = false;
+    std::vector<std::uint32_t> fixedLit_, fixedDist_, lit_, dist_, codeLen_;
+};
+
+void TDeflateDecoder::BuildFixed() {
+    std::array<std::uint8_t, 288> l{};
+    for (unsigned i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    BuildTable(l.data(), 288, kLitLenRootFixed, TAlphabet::LitLen, fixedLit_);
+    std::array<std::uint8_t, 32> d{};
+    d.fill(5);
+    BuildTable(d.data(), 32, kDistRootFixed, TAlphabet::Dist, fixedDist_);
+    haveFixed_ = true;
+}
+
+unsigned TDeflateDecoder::DecodeCodeLen() {
+    if (s_.bitCnt < kCodeLenRoot) s_.Refill();
+    const std::uint32_t e = codeLen_[s_.bitBuf & ((1u << kCodeLenRoot) - 1)];
+    const unsigned bits = e & kBitsMask;
+    s_.bitBuf >>= bits;
+    s_.bitCnt -= bits;
+    s_.CheckEnd();
+    if (e & kBad) DataError();
+    return e >> kValueShift;
+}
+
+void TDeflateDecoder::ReadDynamic() {
+    const unsigned hlit = s_.GetBits(5) + 257;
+    const unsigned hdist = s_.GetBits(5) + 1;
+    const unsigned hclen = s_.GetBits(4) + 4;
+    std::array<std::uint8_t, 19> cl{};
+    for (unsigned i = 0; i < hclen; ++i) cl[kCodeLenOrder[i]] = static_cast<std::uint8_t>(s_.GetBits(3));
+    if (!BuildTable(cl.data(), 19, kCodeLenRoot, TAlphabet::CodeLen, codeLen_)) DataError();
+
+    std::array<std::uint8_t, 288 + 32> lens{};
+    const unsigned total = hlit + hdist;
+    unsigned n = 0;
+    while (n < total) {
+        const unsigned sym = DecodeCodeLen();
+        if (sym < 16) {
+            lens[n++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        std::uint8_t value = 0;
+        unsigned repeat;
+        if (sym == 16) {
+            if (n == 0) DataError();   // nothing to repeat
+            value = lens[n - 1];
+            repeat = 3 + s_.GetBits(2);
+        } else if (sym == 17) {
+            repeat = 3 + s_.GetBits(3);
+        } else {
+            repeat = 11 + s_.GetBits(7);
+        }
+        if (n + repeat > total) DataError();
+        while (repeat-- != 0) lens[n++] = value;
+    }
+    if (!BuildTable(lens.data(), hlit, kLitLenRootDyn, TAlphabet::LitLen, lit_) ||
+        !BuildTable(lens.data() + hlit, hdist, kDistRootDyn, TAlphabet::Dist, dist_))
+        DataError();
+}
+
+void TDeflateDecoder::StoredBlock() {
+    s_.AlignToByte();
+    const std::uint32_t len = s_.GetBits(16);
+    const std::uint32_t nlen = s_.GetBits(16);
+    if (len != (~nlen & 0xFFFF)) DataError();
+    s_.GiveBack();
+    std::uint32_t left = len;
+    // Bytes still in the bit buffer come from an earlier input block.
+    while (left != 0 && s_.bitCnt >= 8) {
+        s_.PutByte(static_cast<std::uint8_t>(s_.GetBits(8)));
+        --left;
+    }
+    // The bit buffer is empty now unless the block ended inside it; what it
+    // holds stays for the next block.
+    while (left != 0) {
+        if (s_.inPos == s_.inCount && !s_.RefillInput()) s_.StopAtEnd();
+        std::uint32_t n = std::min(left, s_.inCount - s_.inPos);
+        n = std::min(n, kBlockSize - s_.outPos);
+        std::memcpy(s_.outBuf.get() + s_.outPos, s_.inBuf.get() + s_.inPos, n);
+        s_.inPos += n;
+        s_.outPos += n;
+        left -= n;
+        if (s_.outPos == kBlockSize) s_.FlushOut();
+    }
+}
+
+// One symbol with every check: near the end of the input (bits may be
+// padding) or of the output buffer (a flush may fall inside a match).
+// True at the end of the block.
+bool TDeflateDecoder::SlowSymbol(const std::uint32_t *lt, unsigned lbits,
+                                 const std::uint32_t *dt, unsigned dbits) {
+    s_.Refill();
+    const auto next = [this](const std::uint32_t *t, unsigned rootBits) {
+        std::uint32_t e = t[s_.bitBuf & ((1u << rootBits) - 1)];
+        if (e & kSub) {
+            s_.bitBuf >>= rootBits;
+            s_.bitCnt -= rootBits;
+            e = t[(e >> kValueShift) + (s_.bitBuf & ((1u << ((e >> kExtraShift) & 15)) - 1))];
+        }
+        const unsigned bits = e & kBitsMask;
+        const unsigned extra = e & (kLit | kEob | kBad) ? 0 : (e >> kExtraShift) & 15;
+        const std::uint32_t value =
+            (e >> kValueShift) + static_cast<std::uint32_t>((s_.bitBuf >> bits) & ((1u << extra) - 1));
+        s_.bitBuf >>= bits + extra;
+        s_.bitCnt -= bits + extra;
+        s_.CheckEnd();
+        if (e & kBad) DataError();
+        return std::make_pair(e, value);
+    };
+    const auto [e, len] = next(lt, lbits);
+    if (e & kLit) {
+        s_.PutByte(static_cast<std::uint8_t>(len));
+        return false;
+    }
+    if (e & kEob) return true;
+    const std::uint32_t dist = next(dt, dbits).second;
+    if (dist > s_.outPos && !s_.wrapped) DataError();
+    std::uint32_t from = (s_.outPos - dist) & (kBlockSize - 1);
+    for (std::uint32_t i = 0; i < len; ++i) {
+        const std::uint8_t b = s_.outBuf[from];
+        from = (from + 1) & (kBlockSize - 1);
+        s_.PutByte(b);
+    }
+    return false;
+}
+
+// The fast loop: runs while 8 input bytes can be loaded at once and a whole
+// match fits in the output buffer, so that no bit can be padding and no flush
+// falls inside a symbol. True at the end of the block; false when it must
+// hand one symbol to SlowSymbol.
+template <unsigned LBits, unsigned DBits>
+bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt) {
+    constexpr std::uint64_t lmask = (1u << LBits) - 1, dmask = (1u << DBits) - 1;
+    constexpr std::uint32_t kOutLimit = kBlockSize - 258;
+    // Locals throughout: the output is written through a byte pointer, which
+    // may alias any member, so members would be reloaded after every byte.
+    std::uint64_t bb = s_.bitBuf;
+    unsigned bc = s_.bitCnt;
+    const std::uint8_t *const in = s_.inBuf.get();
+    std::uint32_t ip = s_.inPos;
+    const std::uint32_t inCount = s_.inCount;
+    std::uint8_t *const out = s_.outBuf.get();
+    std::uint32_t op = s_.outPos;
+    // A distance may reach op bytes back, or the whole window once it is full.
+    const std::uint32_t history = s_.wrapped ? kBlockSize : 0;
+    bool endOfBlock = false;
+
+    while (ip + 8 <= inCount && op <= kOutLimit) {
+        // Take whole bytes up to 56..63 bits (bc < 64, so this adds 56 - 8 * (bc / 8)).
+        bb |= Load64(in + ip) << bc;
+        ip += 7 - ((bc >> 3) & 7);
+        bc |= 56;
+        std::uint32_t e = lt[bb & lmask];
+        if (e & kSub) {
+            bb >>= LBits;
+            bc -= LBits;
+            e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kExtraShift) & 15)) - 1))];
+        }
+        if (e & kLit) {
+            // Two more literals fit in the bits of one refill (3 x 15 < 56).
+            bb >>= e & kBitsMask;
+            bc -= e & kBitsMask;
+            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
+            e = lt[bb & lmask];
+            if (!(e & kLit)) continue;
+            bb >>= e & kBitsMask;
+            bc -= e & kBitsMask;
+            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
+            e = lt[bb & lmask];
+            if (!(e & kLit)) continue;
+            bb >>= e & kBitsMask;
+            bc -= e & kBitsMask;
+            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
+            continue;
+        }
+        if (e & (kEob | kBad)) {
+            bb >>= e & kBitsMask;
+            bc -= e & kBitsMask;
+            if (e & kBad) {
+                s_.bitBuf = bb;
+                s_.bitCnt = bc;
+                s_.inPos = ip;
+                s_.outPos = op;
+                DataError();
+            }
+            endOfBlock = true;
+            break;
+        }
+        // A length, then its distance.
+        unsigned bits = e & kBitsMask;
+        unsigned extra = (e >> kExtraShift) & 15;
+        const std::uint32_t len =
+            (e >> kValueShift) + static_cast<std::uint32_t>((bb >> bits) & ((1u << extra) - 1));
+        bb >>= bits + extra;
+        bc -= bits + extra;
+
+        e = dt[bb & dmask];
+        if (e & kSub) {
+            bb >>= DBits;
+            bc -= DBits;
+            e = dt[(e >> kValueShift) + (bb & ((1u << ((e >> kExtraShift) & 15)) - 1))];
+        }
+        bits = e & kBitsMask;
+        extra = (e >> kExtraShift) & 15;
+        const std::uint32_t dist =
+            (e >> kValueShift) + static_cast<std::uint32_t>((bb >> bits) & ((1u << extra) - 1));
+        bb >>= bits + extra;
+        bc -= bits + extra;
+        if ((e & kBad) || dist > op + history) {
+            s_.bitBuf = bb;
+            s_.bitCnt = bc;
+            s_.inPos = ip;
+            s_.outPos = op;
+            DataError();   // an invalid code, or a distance before the start of output
+        }
+
+        std::uint8_t *d = out + op;
+        if (dist <= op) {
+            const std::uint8_t *src = d - dist;
+            if (dist >= 8) {
+                CopyApart(d, src, len);
+            } else if (dist >= 4 && len >= 4 && len < 8) {
+                // Two overlapping words; the second reads only finished bytes.
+                std::memcpy(d, src, 4);
+                std::memcpy(d + len - 4, src + len - 4, 4);
+            } else if (dist == 1) {
+                std::memset(d, *src, len);
+            } else {
+                for (std::uint32_t i = 0; i < len; ++i) d[i] = src[i];
+            }
+        } else {
+            // The source lies in the previous round of the window, ahead of
+            // the target by 32768 - dist bytes, maybe across the window's end.
+            std::uint32_t from = op + kBlockSize - dist;
+            if (from + len <= kBlockSize && kBlockSize - dist >= 8) {
+                CopyApart(d, out + from, len);
+            } else {
+                for (std::uint32_t i = 0; i < len; ++i) {
+                    d[i] = out[from];
+                    from = (from + 1) & (kBlockSize - 1);
+                }
+            }
+        }
+        op += len;
+    }
+    s_.bitBuf = bb;
+    s_.bitCnt = bc;
+    s_.inPos = ip;
+    s_.outPos = op;
+    if (op == kBlockSize) s_.FlushOut();   // a match may end exactly at the buffer's end
+    return endOfBlock;
+}
+
+template <unsigned LBits, unsigned DBits>
+void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt) {
+    while (!FastLoop<LBits, DBits>(lt, dt))
+        if (SlowSymbol(lt, LBits, dt, DBits)) return;
+}
+
+void TDeflateDecoder::Run(bool gzipChain) {
+    for (;;) {
+        bool final;
+        do {
+            final = s_.GetBits(1) != 0;
+            const unsigned type = s_.GetBits(2);
+            switch (type) {
+            case 0: StoredBlock(); break;
+            case 1:
+                if (!haveFixed_) BuildFixed();
+                HuffmanBlock<kLitLenRootFixed, kDistRootFixed>(fixedLit_.data(), fixedDist_.data());
+                break;
+            case 2:
+                ReadDynamic();
+                HuffmanBlock<kLitLenRootDyn, kDistRootDyn>(lit_.data(), dist_.data());
+                break;
+            default: s_.Stop(TDecodeEnd::BadBlockType);
+            }
+            s_.GiveBack();
+        } while (!final);
+
+        if (!gzipChain || s_.io.Cancelled() || s_.RemainingInput() < 8) return;
+        // Member trailer (CRC, size) and the next member's fixed header.
+        s_.FlushOut();
+        s_.AlignToByte();
+        std::uint32_t crc = s_.GetBits(16);
+        crc |= s_.GetBits(16) << 16;
+        if (s_.io.MemberEnd(crc)) return;
+        for (int i = 0; i < 14; ++i) s_.GetBits(8);
+        s_.outPos = 0;
+        s_.wrapped = false;
+        haveFixed_ = false;
+        if (s_.io.Cancelled() || s_.RemainingInput() == 0) return;
+    }
+}
+
+} // namespace
+
+void DecodeDeflate(TInflateStream &s, bool gzipChain) {
+    TDeflateDecoder d(s);
+    d.Run(gzipChain);
+}
+
+} // namespace duvinflate

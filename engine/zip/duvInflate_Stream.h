@@ -1,0 +1,125 @@
+// The state every decoder of duvInflate shares: the 32 KiB input block with
+// its LSB-first bit reader, and the 32 KiB output buffer that is also the
+// deflate window. Private to the duvInflate*.cpp files.
+//
+// The bit reader keeps up to 63 bits in a 64-bit word and, while at least 8
+// bytes are buffered, refills with one unaligned load; near the end of a block
+// it goes a byte at a time. When the input is exhausted it pads with zero
+// bytes and counts them, so the hot loops need no end test per bit: a decoder
+// asks `PastEnd` after a symbol and stops if padding was consumed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "engine/zip/duvInflate.h"
+
+namespace duvinflate {
+
+inline constexpr std::uint32_t kBlockSize = 32768;   // input block, output buffer, window
+
+// Unwinds a decoder; the reason is in TInflateStream::end.
+struct TStop {};
+
+inline std::uint64_t Load64(const std::uint8_t *p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;   // the engine runs on little-endian machines only
+}
+
+class TInflateStream {
+public:
+    TInflateStream(TInflateIO &io, std::uint32_t packedSize, std::uint32_t unpackedSize);
+
+    TInflateIO &io;
+
+    // --- input -------------------------------------------------------------
+    std::unique_ptr<std::uint8_t[]> inBuf;
+    std::uint32_t inPos = 0, inCount = 0;
+    std::uint32_t toRead;             // compressed bytes not yet asked of Fill
+    bool eof = false;                 // a refill found nothing (more)
+    int pendingError = 0;             // the input broke off early: raised once padding is used
+    std::uint64_t bitBuf = 0;         // bits above bitCnt hold the next byte's low bits or 0
+    unsigned bitCnt = 0;
+    unsigned padded = 0;              // zero bytes appended past the end of input
+
+    // --- output ------------------------------------------------------------
+    std::unique_ptr<std::uint8_t[]> outBuf;
+    std::uint32_t outPos = 0;
+    bool wrapped = false;             // the window holds 32768 bytes of history
+    std::uint64_t produced = 0;       // bytes flushed
+    std::uint32_t unpackedSize;
+
+    TDecodeEnd end = TDecodeEnd::Complete;
+    int errorCode = 0;
+
+    // Reads the next input block; false when nothing more can be had.
+    bool RefillInput();
+    // Tops the bit buffer up to at least 57 bits, padding past the end.
+    void SlowRefill();
+    void Refill() {
+        if (inCount - inPos >= 8) {
+            bitBuf |= Load64(inBuf.get() + inPos) << bitCnt;
+            const unsigned n = (63 - bitCnt) >> 3;
+            inPos += n;
+            bitCnt += n << 3;
+        } else {
+            SlowRefill();
+        }
+    }
+    // Padding was consumed: the symbol just read is not in the data.
+    bool PastEnd() const { return padded != 0 && bitCnt < padded * 8; }
+    void CheckEnd() {
+        if (PastEnd()) StopAtEnd();
+    }
+    [[noreturn]] void StopAtEnd();
+
+    // n <= 32 bits, LSB first; stops at the end of input.
+    std::uint32_t GetBits(unsigned n) {
+        if (bitCnt < n) Refill();
+        const std::uint32_t v = static_cast<std::uint32_t>(bitBuf & ((std::uint64_t{1} << n) - 1));
+        bitBuf >>= n;
+        bitCnt -= n;
+        CheckEnd();
+        return v;
+    }
+    // Whether n more bits of real input are there (n <= 56).
+    bool HaveBits(unsigned n) {
+        if (bitCnt < n + padded * 8) Refill();
+        return bitCnt >= n + padded * 8;
+    }
+    void AlignToByte() {
+        const unsigned k = bitCnt & 7;
+        bitBuf >>= k;
+        bitCnt -= k;
+    }
+    // Drops the padding and returns whole buffered bytes to the input block
+    // (as many as it still holds).
+    void GiveBack();
+    // Compressed bytes not yet used by the decoder.
+    std::uint64_t RemainingInput() const {
+        const unsigned bitBytes = bitCnt / 8 > padded ? bitCnt / 8 - padded : 0;
+        return std::uint64_t{toRead} + (inCount - inPos) + bitBytes;
+    }
+
+    // Writes the buffer out and starts it again; a full buffer leaves the
+    // window holding 32768 bytes of history.
+    void FlushOut();
+    void PutByte(std::uint8_t b) {
+        outBuf[outPos++] = b;
+        if (outPos == kBlockSize) FlushOut();
+    }
+
+    [[noreturn]] void Stop(TDecodeEnd why);
+    // Reports an engine error through the IO, then stops.
+    [[noreturn]] void Fail(int code);
+};
+
+// The decoders; each returns normally at its own end or leaves by TStop.
+void DecodeDeflate(TInflateStream &s, bool gzipChain);
+void DecodeShrink(TInflateStream &s);
+void DecodeReduce(TInflateStream &s, unsigned factor);
+void DecodeImplode(TInflateStream &s, bool bigDictionary, bool threeTrees);
+
+} // namespace duvinflate
