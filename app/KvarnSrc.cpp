@@ -185,6 +185,8 @@ void LoadSettings(TSettings &s) {
         s.FontSize = ReadInt(reg, "FontSize", def.FontSize, 1, 400);
         s.EV = ReadText(reg, "EV", def.EV);
         s.EVParam = ReadText(reg, "EVParam", def.EVParam);
+        s.SupportMail = ReadText(reg, "SupportMail", def.SupportMail);
+        s.HomePage = ReadText(reg, "HomePage", def.HomePage);
     }
     TLanguages::Instance().SetGlobalFont(s.FontName, s.FontSize);
     for (int i = 0; i < kArchiveExtensionCount; ++i) {

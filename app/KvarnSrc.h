@@ -67,6 +67,9 @@ struct TSettings {
     QString LanguageFile; // empty: English
     int LastSort = -1;
     int SortOrder = 0; // 0 ascending, 1 descending
+    // Where "User feedback"/"Contact" and the home-page item lead.
+    QString SupportMail = "support@sorvanezip.example";
+    QString HomePage = "https://www.sorvanezip.example/";
     // Read by LoadSettings: whether each of kArchiveExtensions is associated
     // (its key's default value under HKEY_CLASSES_ROOT is "Tessam", any case).
     bool Associated[kArchiveExtensionCount] = {};

@@ -41,9 +41,6 @@ void ShowAboutBox(QWidget *parent);
 using kvarn::TranslateText;
 
 namespace {
-// Where "User feedback", "Contact" and the home-page item lead.
-const char *const kSupportMail = "mailto:support@sorvanezip.example";
-const char *const kHomePage = "https://www.sorvanezip.example/";
 
 QIcon ThemeIcon(std::initializer_list<const char *> names, QStyle::StandardPixmap fallback) {
     for (const char *n : names) {
@@ -189,9 +186,11 @@ void TMainWnd::BuildActions() {
     connect(MakeAction("Content1", "&Content", QKeySequence(Qt::Key_F1)), &QAction::triggered,
             this, [] { kvarn::OpenHelp(); });
     connect(MakeAction("Userfeedback1", "&User feedback"), &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
+            [this] {
+                QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + settings_.SupportMail));
+            });
     connect(MakeAction("HomePage1", "SorvaneZIP &Home Page"), &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePage))); });
+            [this] { QDesktopServices::openUrl(QUrl(settings_.HomePage)); });
     connect(MakeAction("About1", "&About", QKeySequence(Qt::Key_F2)), &QAction::triggered, this,
             [this] { kvarn::ShowAboutBox(this); });
 
@@ -221,7 +220,9 @@ void TMainWnd::BuildActions() {
     a->setIcon(ThemeIcon({"mail-message-new", "mail-send", "internet-mail"},
                          QStyle::SP_MessageBoxInformation));
     connect(a, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportMail))); });
+            [this] {
+                QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + settings_.SupportMail));
+            });
     a = MakeAction("btnAbout", "About");
     a->setIcon(ThemeIcon({"help-about", "dialog-information"}, QStyle::SP_MessageBoxQuestion));
     connect(a, &QAction::triggered, this, [this] { kvarn::ShowAboutBox(this); });

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class TZipCommon;
+
 namespace cli {
 
 // Exit statuses shared by every command.
@@ -40,6 +42,11 @@ int UsageError(const std::string &text, const char *command = nullptr);
 // A path as the user typed it (outside form, maybe relative) in the engine's
 // inside form, made absolute first.
 std::string ToEnginePath(const std::string &userPath);
+// Volumes of a set are the files next to the archive (the name the engine
+// asks for, or that name with its extension in the other case); disks of a
+// spanned set cannot be swapped from here, so each disk question is answered
+// once with "go on" and refused when it comes again.
+void AnswerVolumesFromFiles(TZipCommon &comp);
 // Engine message boxes get the negative answer at once: nobody is there to ask.
 void InstallNonInteractiveHooks();
 

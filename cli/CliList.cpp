@@ -103,39 +103,6 @@ void SplitDate(TDateTime dt, std::string &date, std::string &time) {
     time = buf;
 }
 
-// Volumes of a set are files next to the archive: the name the engine asks
-// for, or the same name with its extension in the other case.
-void AnswerVolumes(TVovOR &comp) {
-    comp.OnNextVolume = [](TObject *, std::string &volumeName, const std::string &, bool exists,
-                           bool &cancel) {
-        cancel = !exists;
-        if (exists) return;
-        const std::string ext = ExtractFileExt(volumeName);
-        for (const std::string &alt : {LowerCase(ext), UpperCase(ext)}) {
-            const std::string name = ChangeFileExt(volumeName, alt);
-            if (alt != ext && duvFileExists(name)) {
-                volumeName = name;
-                cancel = false;
-                return;
-            }
-        }
-    };
-    // Disks of a spanned set cannot be swapped from here: each question is
-    // answered once with "go on" (the disk in the drive may be the right one)
-    // and refused when it comes again.
-    auto last = std::make_shared<std::string>();
-    auto once = [last](const std::string &what, bool &cancel) {
-        cancel = *last == what;
-        *last = what;
-    };
-    comp.OnGetZipFirstDisk = [once](TObject *, bool &cancel) { once("first", cancel); };
-    comp.OnGetZipLastDisk = [once](TObject *, bool &cancel) { once("last", cancel); };
-    comp.OnGetZipNextDisk = [once](TObject *, const std::string &volume, bool &cancel) {
-        once("next " + volume, cancel);
-    };
-    comp.OnInsertDisk = [](TObject *, const std::string &, bool &cancel) { cancel = true; };
-}
-
 void PrintTable(const std::vector<Entry> &entries, const Totals &t,
                 const std::optional<std::string> &comment) {
     std::size_t nameWidth = 4;
@@ -224,7 +191,7 @@ int RunList(const std::vector<std::string> &args) {
             comp.FileSpec.Add(spec);
         }
     }
-    AnswerVolumes(comp);
+    AnswerVolumesFromFiles(comp);
     comp.OnRead = [&](TObject *, std::int32_t, std::int32_t) {
         Entry e;
         e.name = comp.FileName();

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "cli/CliCommands.h"
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvBase.h"
+#include "engine/core/duvSysUtils.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"
 
@@ -46,6 +49,38 @@ void InstallNonInteractiveHooks() {
         }
     });
     win32::SetProcessMessagesHook([] {});
+}
+
+void AnswerVolumesFromFiles(TZipCommon &comp) {
+    comp.OnNextVolume = [](TObject *, std::string &volumeName, const std::string &, bool exists,
+                           bool &cancel) {
+        cancel = !exists;
+        if (exists) return;
+        // Volumes copied from other systems often differ in the case of the extension.
+        const std::string ext = ExtractFileExt(volumeName);
+        for (const std::string &alt : {LowerCase(ext), UpperCase(ext)}) {
+            const std::string name = ChangeFileExt(volumeName, alt);
+            if (alt != ext && duvFileExists(name)) {
+                volumeName = name;
+                cancel = false;
+                return;
+            }
+        }
+    };
+    // Disks of a spanned set cannot be swapped from here: each question is
+    // answered once with "go on" (the disk in the drive may be the right one)
+    // and refused when it comes again.
+    auto last = std::make_shared<std::string>();
+    auto once = [last](const std::string &what, bool &cancel) {
+        cancel = *last == what;
+        *last = what;
+    };
+    comp.OnGetZipFirstDisk = [once](TObject *, bool &cancel) { once("first", cancel); };
+    comp.OnGetZipLastDisk = [once](TObject *, bool &cancel) { once("last", cancel); };
+    comp.OnGetZipNextDisk = [once](TObject *, const std::string &volume, bool &cancel) {
+        once("next " + volume, cancel);
+    };
+    comp.OnInsertDisk = [](TObject *, const std::string &, bool &cancel) { cancel = true; };
 }
 
 } // namespace cli

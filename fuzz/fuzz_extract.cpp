@@ -14,36 +14,12 @@
 
 #include "engine/core/Err_msgs.h"
 #include "engine/zip/duvUnZIP.h"
-#include "platform/win32/Win32Files.h"
-#include "platform/win32/Win32Hooks.h"
+#include "fuzz/FuzzWorkspace.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Workspace {
-    fs::path dir;
-    fs::path data;
-    std::string inside;
-
-    Workspace() {
-        std::string templ = (fs::temp_directory_path() / "kvarn-fuzz-extract-XXXXXX").string();
-        if (!mkdtemp(templ.data())) std::abort();
-        dir = templ;
-        data = dir / "input.zip";
-        inside = win32::ToInsidePath(data.string());
-        win32::SetMessageBoxHook(
-            [](const std::string &, const std::string &, std::uint32_t) { return win32::IDCANCEL; });
-        win32::SetProcessMessagesHook([] {});
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-Workspace &Ws() {
-    static Workspace w;
+TFuzzWorkspace &Ws() {
+    static TFuzzWorkspace w("kvarn-fuzz-extract");
     return w;
 }
 
@@ -113,14 +89,10 @@ void ExtractAs(const std::string &file, int forcedStatus) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    Workspace &w = Ws();
-    std::FILE *f = std::fopen(w.data.c_str(), "wb");
-    if (!f) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    const std::string &file = Ws().Write(data, size);
 
-    ExtractAs(w.inside, -1);
-    ExtractAs(w.inside, HS_END_FOUND | HS_CENTRAL_FOUND | HS_LOCAL_FOUND);
-    ExtractAs(w.inside, HS_LOCAL_FOUND);
+    ExtractAs(file, -1);
+    ExtractAs(file, HS_END_FOUND | HS_CENTRAL_FOUND | HS_LOCAL_FOUND);
+    ExtractAs(file, HS_LOCAL_FOUND);
     return 0;
 }

@@ -14,36 +14,12 @@
 #include <string>
 
 #include "engine/listing/duvVovOR.h"
-#include "platform/win32/Win32Files.h"
-#include "platform/win32/Win32Hooks.h"
+#include "fuzz/FuzzWorkspace.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Workspace {
-    fs::path dir;
-    fs::path data;
-    std::string inside;
-
-    Workspace() {
-        std::string templ = (fs::temp_directory_path() / "kvarn-fuzz-list-XXXXXX").string();
-        if (!mkdtemp(templ.data())) std::abort();
-        dir = templ;
-        data = dir / "input.zip";
-        inside = win32::ToInsidePath(data.string());
-        win32::SetMessageBoxHook(
-            [](const std::string &, const std::string &, std::uint32_t) { return win32::IDCANCEL; });
-        win32::SetProcessMessagesHook([] {});
-    }
-    ~Workspace() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-Workspace &Ws() {
-    static Workspace w;
+TFuzzWorkspace &Ws() {
+    static TFuzzWorkspace w("kvarn-fuzz-list");
     return w;
 }
 
@@ -105,19 +81,15 @@ void ListAs(const std::string &file, int type, std::int64_t start, std::uint8_t 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    Workspace &w = Ws();
-    std::FILE *f = std::fopen(w.data.c_str(), "wb");
-    if (!f) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    const std::string &file = Ws().Write(data, size);
 
-    ListAs(w.inside, -1, 0, 0);   // as detected
+    ListAs(file, -1, 0, 0);   // as detected
     for (int t = atAce; t < ArcTypeCount; ++t) {
         if (InArcSet(Zip_ArcType, static_cast<unsigned>(t))) {
-            ListAs(w.inside, t, 0, 0);   // local headers
-            ListAs(w.inside, t, 0, HS_END_FOUND | HS_CENTRAL_FOUND | HS_LOCAL_FOUND);
+            ListAs(file, t, 0, 0);   // local headers
+            ListAs(file, t, 0, HS_END_FOUND | HS_CENTRAL_FOUND | HS_LOCAL_FOUND);
         } else {
-            ListAs(w.inside, t, 1, 0);
+            ListAs(file, t, 1, 0);
         }
     }
     return 0;
