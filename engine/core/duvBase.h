@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/core/duvClasses.h"
@@ -343,4 +344,149 @@ protected:
     std::uint64_t outPointerLeft_ = 0;   // bytes it may still take
     bool outPointerUsed_ = false;        // an entry was given the pointer
     std::string createdName_;            // the disk file the current entry created
+};
+
+// ---------------------------------------------------------------------------
+// TCompBase: the base of every writer. It creates an archive or rewrites an
+// existing one through a temporary file: the existing entries are read into
+// the update list (ArcToList), the files named by FileSpec are gathered
+// (GetFileList) and decided one by one (FileInArchive), the list is written
+// in order (ExecuteCompression: raw copies, renamed copies, packed files) and
+// the temporary file finally replaces the archive (doMove). The format's own
+// work is done by the virtual operations below, which each writer overrides.
+// The unit's update part lives in duvBase_CompBase*.cpp.
+//
+// The archive is replaced only by a complete rewrite: a failure while writing,
+// a cancel, or a temporary file that cannot be moved leaves it byte for byte
+// as it was, and the sources of swMove are deleted only after the replacement.
+
+// One entry of the update list (the list owns it).
+struct TCompBaseHeaderItem : public TObject, public TCompBaseHeaderObj {
+    std::int32_t SpecIndex = 0;          // FileSpec index + 1 of a gathered file; 0: existing entry
+    bool HasOldEntry = false;            // a replaced entry: OldName/OldInfo describe the old one
+    std::string OldName;
+    TCompBaseFileInfo OldInfo;
+};
+
+class TCompBase : public TZipCommon {
+public:
+    TCompBase();
+    ~TCompBase() override;
+
+    // --- published properties (those not in TZipCommon) --------------------------
+    TSwitch Switch = swAdd;
+    bool StoreEmptySubDirs = false;
+    bool StoreAlreadyCompressedFiles = true;
+    bool VerifyBeforeDelete = true;
+    TCompressMethod CompressMethod = cmDeflate;
+    TDeflateType DeflateType = dtDeflateN;
+    const std::string &DefaultExt() const { return defaultExt_; }
+    void SetDefaultExt(const std::string &ext);
+    std::string GetDefaultDir();
+    void SetDefaultDir(const std::string &dir);
+    void SetDeflateType(TDeflateType type);
+    static std::int32_t DeflateTypeToPackLevel(TDeflateType type);
+    void SetCompressMethod(TCompressMethod method);
+    static bool IsPasswordSupported(TArcType type);
+
+    TOnNonWriteableArchive OnNonWriteableArchive;
+    TOnRecurseDir OnRecurseDir;
+    TOnRenameFile OnRenameFile;
+    TOnRenameFile OnRenameDupFile;
+    TOnReplaceFile OnReplaceFile;
+    TOnClearDisk OnClearDisk;
+
+    // Stores the name ('/' become '\') and keeps the writer's own type.
+    void SetArchiveFile(const std::string &name) override;
+    // Stores the type (a writer narrows it to its own) and applies DefaultExt.
+    void SetArcType(TArcType value) override;
+    void CompressArcType();
+
+    // --- operations -----------------------------------------------------------------
+    // Entries deleted for swDelete, otherwise files packed. Raises E_RAISE
+    // (after OnError) for the errors that end the operation.
+    std::int32_t Compress();
+    void Setup();
+    std::uint32_t GetHeadSize() const;
+    std::uint32_t GetDateTime(std::uint32_t dosDateTime) const;
+    bool CheckAttributes(std::uint32_t attr) const;
+
+    // --- steps the writers call --------------------------------------------------------
+    void GetFileList(int index);
+    void SearchRecProc(int index, const std::string &dir, const win32::TFindData &data);
+    // Index of the entry found in the update list, or -1.
+    int FileInArchive(const std::string &fullName, std::uint32_t size, std::uint32_t dosDate,
+                      std::uint32_t attr, bool add);
+    void ExecuteCompression(THandle &archive, THandle &temp);
+    // Raw copy of count bytes from archive to temp; the bytes written.
+    std::uint32_t StoreFile(THandle &archive, THandle &temp, std::uint32_t count,
+                            std::uint8_t crcWidth);
+    // Opens the source of the update-list entry index; on failure the entry is skipped.
+    bool OpenDataFile(int index, THandle &h);
+    // OnBegin and the rename question for the entry index; sets FileName() to
+    // the stored name. Answer: pack it.
+    bool DoOnBegin(int index);
+    void doRenameFile(int index);
+    bool HandleNonWriteableFile();
+    void ReadFileInfo();
+
+    // --- virtual operations (neutral here) -------------------------------------------
+    virtual bool GetFirst(std::string &name, THandle h);
+    virtual std::uint32_t GetHeaderSize(int index);
+    virtual bool GetNext(std::string &name, THandle h);
+    virtual bool PackFile(THandle &temp, int index, TCompBaseFileInfo &info);
+    virtual bool ReadHeader(std::string &name, THandle h);
+    virtual void CompressIT();
+    virtual void DecypherHeader() {}
+    virtual void doPCopy(THandle & /*archive*/, THandle & /*temp*/, int /*index*/) {}
+    virtual void ArcToList(THandle & /*archive*/) {}
+    virtual void CommentObjDone();
+    virtual void doCleanUp(THandle & /*temp*/) {}
+    virtual void doFinish() {}
+    virtual void doGZipedTar() {}
+    virtual void GetComment(int index, std::string &name, std::uint32_t &length,
+                            std::string &comment);
+    virtual void SetComment(int index, const std::string &comment);
+    virtual void SetArchiveComment(const std::string &comment);
+    virtual void CommentObjInit();
+    virtual bool doMove(const std::string &tempName, const std::string &archiveName);
+    virtual std::string GetArchiveComment();
+    virtual std::string GetFileComment(int index);
+
+    // --- state of one run --------------------------------------------------------------
+    std::unique_ptr<TStringList> HeadList;     // the update list (exists during Setup)
+    std::unique_ptr<TStringList> MovedList;    // swMove sources to delete at the end
+    TCompBaseHeaderItem &HeadObj(std::size_t i) const;
+    // Adds an entry read from the archive (status pCopy unless the writer says otherwise).
+    std::size_t AddExisting(const std::string &storedName, TCompBaseHeaderObj obj);
+    void HeadList_Clear();
+    std::int32_t FilesPacked = 0;
+    std::int32_t FilesDeleted = 0;
+    std::uint32_t MaxFileDate = 0;         // newest DOS date-time seen
+    std::uint64_t ArchiveTotal = 0;        // bytes the run will process
+    std::uint64_t UnpackedSize = 0;        // bytes of the files gathered
+    bool ArchiveIsNew = false;
+    bool ArchiveReplaced = false;
+    bool WroteInPlace = false;             // the writer wrote the archive itself: nothing to move
+    std::string TempArchiveName;
+    std::int64_t PrevHeaderPos = 0, CurHeaderPos = 0, NextHeaderPos = 0;
+
+protected:
+    // Bytes in front of the archive (a self-extractor stub) kept as they are:
+    // StartOffset - 1 for the 1-based start offsets of the writers' types. A
+    // writer whose start offset is 0-based overrides it.
+    virtual std::int64_t StubLength() const { return StartOffset > 1 ? StartOffset - 1 : 0; }
+    // The writer's standard extension (".zip"); empty here.
+    virtual std::string StandardExt() const { return {}; }
+    // Methods the writer accepts (bit n: TCompressMethod n); all here.
+    virtual TCompressMethodState AllowedMethods() const { return 0xFFFF; }
+    // Forms the stored name of a source path (FormatFilename with BaseDir and DefaultDir).
+    void SetFilename(const std::string &path) override;
+
+private:
+    void CopyEntry(THandle &archive, THandle &temp, int index);
+    void RestoreOldEntry(THandle &archive, THandle &temp, int index);
+    std::string defaultExt_;
+    std::string defaultDir_;
+    int currentSpec_ = -1;               // FileSpec index being gathered
 };
