@@ -20,6 +20,7 @@ public:
     TSource(const std::vector<std::uint8_t> &in, std::uint32_t chunk) : in_(in), chunk_(chunk) {}
     std::uint32_t Read(std::uint8_t *buf, std::uint32_t max) override {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({max, chunk_, in_.size() - pos_}));
+        if (n == 0) return 0;
         std::memcpy(buf, in_.data() + pos_, n);
         pos_ += n;
         return n;

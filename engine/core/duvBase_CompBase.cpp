@@ -252,8 +252,8 @@ void TCompBase::CompressIT() {
                 ArcToList(archive);
             }
             if (Switch == swDelete && HeadList->Empty() && FilesDeleted >= 1) {
-                // Every entry went: the archive goes too. (The count of a
-                // single deleted entry is answered as 0, as callers expect.)
+                // Every entry went: the archive goes too. Deleting the only
+                // entry answers 0, the archive itself being gone.
                 if (FilesDeleted == 1) FilesDeleted = 0;
                 deleteArchive = true;
             } else {

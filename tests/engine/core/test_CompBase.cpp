@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvBase.h"
+#include "engine/core/duvTypes.h"
+#include "engine/zip/duvUnZIP.h"
 #include "support/TestSupport.h"
+#include "test_UnBase_Util.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -503,6 +505,101 @@ TEST(CompBaseSettings, AttributeFilterLevelsHeadSizesAndExtension) {
     EXPECT_EQ(w.ArchiveFile(), d.inside("out.tar"));
     w.SetDefaultExt("zip");   // the old default extension is replaced
     EXPECT_EQ(w.ArchiveFile(), d.inside("out.zip"));
+}
+
+// A ZIP writer reduced to reading and writing the central directory, to
+// show the raw copy of ZIP entries: local extra fields are copied along and
+// every copied entry's central record points at its new place.
+class TZipDirWriter : public TCompBase {
+public:
+    TZipDirWriter() { StoreArcType(atZip); }
+
+protected:
+    std::int64_t StubLength() const override { return 0; }
+    std::uint32_t GetHeaderSize(int) override { return TLocal::Size; }
+
+    void ArcToList(THandle &archive) override {
+        std::uint8_t raw[TEnd::Size];
+        TEnd end;
+        duvSetFilePointer(archive, -static_cast<std::int64_t>(TEnd::Size), win32::FILE_END);
+        if (duvReadFile(archive, raw, TEnd::Size) != TEnd::Size || !end.Read(raw, sizeof raw)) return;
+        duvSetFilePointer(archive, end.CentralOffset, win32::FILE_BEGIN);
+        for (int i = 0; i < end.EntriesTotal; ++i) {
+            TCompBaseHeaderObj obj;
+            obj.HeaderBuffer.resize(TCentral::Size);
+            duvReadFile(archive, obj.HeaderBuffer.data(), TCentral::Size);
+            TCentral c;
+            c.Read(obj.HeaderBuffer.data(), TCentral::Size);
+            std::string name(c.FilenameLen, '\0');
+            duvReadFile(archive, name.data(), c.FilenameLen);
+            duvSetFilePointer(archive, c.ExtraLen + c.CommentLen, win32::FILE_CURRENT);
+            obj.FileInfo.PackedSize = c.PackedSize;
+            obj.FileInfo.UnpackedSize = c.UnpackedSize;
+            obj.FileInfo.HeaderOffset = c.LocalOffset;
+            obj.Status = pCopy;
+            if (Switch == swDelete && CheckWildcard(name))
+                ++FilesDeleted;
+            else
+                AddExisting(name, obj);
+        }
+    }
+
+    void doCleanUp(THandle &temp) override {
+        Bytes dir;
+        for (std::size_t i = 0; i < HeadList->Count(); ++i) {
+            Bytes rec = HeadObj(i).HeaderBuffer;
+            rec[30] = rec[31] = rec[32] = rec[33] = 0;   // extra and comment lengths: none kept here
+            dir.insert(dir.end(), rec.begin(), rec.end());
+            dir.insert(dir.end(), (*HeadList)[i].begin(), (*HeadList)[i].end());
+        }
+        TEnd end;
+        end.Signature = 0x06054B50;
+        end.EntriesThisDisk = end.EntriesTotal = static_cast<std::uint16_t>(HeadList->Count());
+        end.CentralSize = static_cast<std::uint32_t>(dir.size());
+        end.CentralOffset = static_cast<std::uint32_t>(duvGetFilePos(temp));
+        Bytes raw(TEnd::Size);
+        end.Write(raw.data(), raw.size());
+        dir.insert(dir.end(), raw.begin(), raw.end());
+        WriteRaw(temp, dir.data(), static_cast<std::uint32_t>(dir.size()), nullptr);
+    }
+};
+
+TEST(CompBaseZip, CopiedEntriesKeepExtraFieldsAndPointAtTheirNewPlace) {
+    using namespace unziptest;
+    Layout l;
+    Bytes zip = BuildZip({Entry("a.txt", "first"), Entry("b.txt", "second"), Entry("c.txt", "third")}, &l);
+    // A 4-byte extra field in b.txt's local header; everything after it moves by 4.
+    const std::size_t at = l.local[1] + TLocal::Size + 5;
+    zip.insert(zip.begin() + static_cast<std::ptrdiff_t>(at), {0x99, 0x99, 0, 0});
+    Put16(zip, l.local[1] + 28, 4);
+    Put32(zip, l.central[2] + 4 + 42, static_cast<std::uint32_t>(l.local[2] + 4));
+    Put32(zip, l.end + 4 + 16, static_cast<std::uint32_t>(l.central[0] + 4));
+    TempDir d;
+    WriteBytes(d.file("a.zip"), zip);
+
+    TZipDirWriter w;
+    w.SetArchiveFile(d.inside("a.zip"));
+    w.Switch = swDelete;
+    w.FileSpec.Add("a.txt");
+    ASSERT_EQ(w.Compress(), 1);
+
+    TUnZip unzip;
+    unzip.SetArchiveFile(d.inside("a.zip"));
+    ASSERT_EQ(unzip.ArcType(), atZip);
+    ASSERT_NE(unzip.HeaderStatus & HS_CENTRAL_FOUND, 0);   // read through the new central directory
+    unzip.SetExtractDir(d.inside("out"));
+    unzip.FileSpec.Add("*.*");
+    Recorder rec(unzip);
+    EXPECT_EQ(unzip.Extract(), 2);
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(rec.passes, (std::vector<bool>{true, true}));
+    const auto text = [&](const char *n) {
+        const Bytes b = ReadBytes(d.file(std::string("out/") + n));
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(text("b.txt"), "second");
+    EXPECT_EQ(text("c.txt"), "third");
+    EXPECT_FALSE(fs::exists(d.file("out/a.txt")));
 }
 
 } // namespace

@@ -73,6 +73,7 @@ public:
         if (reads_ == cancelAtRead && cancelAtRead != 0) cancel_ = true;
         ++reads_;
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({max, chunk_, in_.size() - pos_}));
+        if (n == 0) return 0;
         std::memcpy(buf, in_.data() + pos_, n);
         pos_ += n;
         return n;
@@ -103,6 +104,7 @@ public:
     explicit TInflateVec(const Bytes &in) : in_(in) {}
     std::uint32_t Fill(std::uint8_t *buf, std::uint32_t max) override {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(max, in_.size() - pos_));
+        if (n == 0) return 0;
         std::memcpy(buf, in_.data() + pos_, n);
         pos_ += n;
         return n;
