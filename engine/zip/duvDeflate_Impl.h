@@ -75,6 +75,7 @@ private:
     void GenBitLen(TTree &t, int elems, int maxLength, const std::uint8_t *extra, int extraBase,
                    const std::uint8_t *staticLen);
     void PqDownHeap(const TTree &t, int k);
+    template <class Emit> static void WalkLengthRuns(const TTree &t, Emit &&emit);
     void ScanTree(TTree &t);
     void SendTree(const TTree &t);
     int BuildBLTree();

@@ -254,25 +254,32 @@ void TDeflater::BuildTree(TTree &t, int elems, int maxLength, const std::uint8_t
     GenCodes(t.code, t.len, maxCode, blCount_);
 }
 
-// Counts the code-length symbols (with runs 16, 17, 18) that SendTree sends.
-void TDeflater::ScanTree(TTree &t) {
+// Walks a tree's code lengths as the code-length alphabet codes them: plain
+// lengths, and runs as 16 (repeat the previous 3-6 times), 17 (3-10 zeros)
+// and 18 (11-138 zeros). emit(symbol, extra value, extra bits) per symbol.
+template <class Emit>
+void TDeflater::WalkLengthRuns(const TTree &t, Emit &&emit) {
     int prevLen = -1, nextLen = t.len[0], count = 0;
     int maxCount = 7, minCount = 4;
     if (nextLen == 0) maxCount = 138, minCount = 3;
-    t.len[t.maxCode + 1] = 0xff;   // guard: never equal to a real length
     for (int n = 0; n <= t.maxCode; ++n) {
         const int curLen = nextLen;
         nextLen = t.len[n + 1];
         if (++count < maxCount && curLen == nextLen) continue;
-        if (count < minCount)
-            bltree_.freq[curLen] = static_cast<std::uint16_t>(bltree_.freq[curLen] + count);
-        else if (curLen != 0) {
-            if (curLen != prevLen) ++bltree_.freq[curLen];
-            ++bltree_.freq[kRep3_6];
-        } else if (count <= 10)
-            ++bltree_.freq[kRepz3_10];
-        else
-            ++bltree_.freq[kRepz11_138];
+        if (count < minCount) {
+            do emit(curLen, 0, 0);
+            while (--count != 0);
+        } else if (curLen != 0) {
+            if (curLen != prevLen) {
+                emit(curLen, 0, 0);
+                --count;
+            }
+            emit(kRep3_6, count - 3, 2);
+        } else if (count <= 10) {
+            emit(kRepz3_10, count - 3, 3);
+        } else {
+            emit(kRepz11_138, count - 11, 7);
+        }
         count = 0;
         prevLen = curLen;
         if (nextLen == 0)
@@ -284,41 +291,17 @@ void TDeflater::ScanTree(TTree &t) {
     }
 }
 
+// Counts the code-length symbols that SendTree sends.
+void TDeflater::ScanTree(TTree &t) {
+    t.len[t.maxCode + 1] = 0xff;   // guard: never equal to a real length
+    WalkLengthRuns(t, [this](int sym, int, int) { ++bltree_.freq[sym]; });
+}
+
 void TDeflater::SendTree(const TTree &t) {
-    int prevLen = -1, nextLen = t.len[0], count = 0;
-    int maxCount = 7, minCount = 4;
-    if (nextLen == 0) maxCount = 138, minCount = 3;
-    const auto send = [&](int sym) { SendBits(bltree_.code[sym], bltree_.len[sym]); };
-    for (int n = 0; n <= t.maxCode; ++n) {
-        const int curLen = nextLen;
-        nextLen = t.len[n + 1];
-        if (++count < maxCount && curLen == nextLen) continue;
-        if (count < minCount) {
-            do send(curLen);
-            while (--count != 0);
-        } else if (curLen != 0) {
-            if (curLen != prevLen) {
-                send(curLen);
-                --count;
-            }
-            send(kRep3_6);
-            SendBits(static_cast<std::uint32_t>(count - 3), 2);
-        } else if (count <= 10) {
-            send(kRepz3_10);
-            SendBits(static_cast<std::uint32_t>(count - 3), 3);
-        } else {
-            send(kRepz11_138);
-            SendBits(static_cast<std::uint32_t>(count - 11), 7);
-        }
-        count = 0;
-        prevLen = curLen;
-        if (nextLen == 0)
-            maxCount = 138, minCount = 3;
-        else if (curLen == nextLen)
-            maxCount = 6, minCount = 3;
-        else
-            maxCount = 7, minCount = 4;
-    }
+    WalkLengthRuns(t, [this](int sym, int extra, int extraBits) {
+        SendBits(bltree_.code[sym], bltree_.len[sym]);
+        if (extraBits != 0) SendBits(static_cast<std::uint32_t>(extra), extraBits);
+    });
 }
 
 // The code-length tree; answers the index in kBLOrder of the last length
