@@ -1,0 +1,502 @@
+// TZip: reading the existing directory into the update list, packing new
+// files, copying renamed entries and writing the central directory.
+#include "engine/zip/duvZip.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/core/Err_msgs.h"
+#include "engine/core/duvSysUtils.h"
+#include "engine/core/duvTypes.h"
+#include "engine/zip/duvCrypt.h"
+#include "engine/zip/duvDeflate.h"
+#include "platform/win32/Win32CodePage.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Hooks.h"
+
+namespace {
+
+// Closes a handle when the scope ends, also on an exception.
+struct TFileCloser {
+    THandle h;
+    ~TFileCloser() { duvCloseFile(h); }
+};
+
+constexpr std::uint32_t kLocalSig = 0x04034B50;
+constexpr std::uint32_t kCentralSig = 0x02014B50;
+constexpr std::uint32_t kEndSig = 0x06054B50;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint32_t kBlock = 32768;
+// The end record, then a comment of at most 65535 bytes.
+constexpr std::uint32_t kTailMax = TEnd::Size + 65535;
+
+bool IsAscii(const std::string &s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The stored form of an inside name: '/' separators; the bytes stay UTF-8
+// (flag bit 11 tells the readers) unless the name is plain ASCII.
+std::string StoredForm(const std::string &insideName) { return DoCharToUnixOem(insideName, false); }
+
+// "Version made by": 2.0 on a FAT host, as the format's readers expect of
+// DOS attributes. A UTF-8 name says host NTFS (same attributes), since
+// readers convert names of FAT-made entries from OEM despite flag bit 11.
+std::uint16_t MadeBy(std::uint16_t nameFlag) { return nameFlag ? (10 << 8) | 20 : 20; }
+
+bool AlreadyCompressedExt(const std::string &name) {
+    const int i = IsArchiveExt(ExtractFileExt(name));
+    return i >= 0 && std::string(ExtArray[static_cast<std::size_t>(i)]) != ".EXE";
+}
+
+} // namespace
+
+TZip::TZip() {
+    StoreArcType(atZip);
+    SetDefaultExt("");
+}
+
+TJar::TJar() {
+    StoreArcType(atJar);
+    SetDefaultExt("");
+}
+
+void TZip::SetArcType(TArcType) { TCompBase::SetArcType(OwnType()); }
+
+void TZip::SetArchiveComment(const std::string &comment) {
+    const std::string text = comment.substr(0, 65535);
+    commentSet_ = true;
+    if (text == archiveComment_) return;
+    archiveComment_ = text;
+    commentsChanged_ = true;
+}
+
+void TZip::CommentObjInit() {
+    THandle h = duvOpenFileRead(this, ArchiveFile());
+    if (h == INVALID_HANDLE) {
+        RaiseError(ArchiveFile(), "", "", E_FOPEN);
+        return;
+    }
+    const TFileCloser closer{h};
+    HeadList = std::make_unique<TStringList>();
+    commentSet_ = commentsChanged_ = false;
+    const TSwitch saved = Switch;
+    Switch = swAdd;   // every entry is listed, whatever the last run did
+    try {
+        ArcToList(h);
+    } catch (...) {
+        Switch = saved;
+        throw;
+    }
+    Switch = saved;
+}
+
+void TZip::SetComment(int index, const std::string &comment) {
+    if (!HeadList || index < 0 || static_cast<std::size_t>(index) >= HeadList->Count()) return;
+    const std::string text = comment.substr(0, 65535);
+    TCompBaseHeaderItem &obj = HeadObj(static_cast<std::size_t>(index));
+    if (obj.Comment == text) return;
+    obj.Comment = text;
+    commentsChanged_ = true;
+}
+
+std::string TZip::GetFileComment(int index) {
+    if (!HeadList || index < 0 || static_cast<std::size_t>(index) >= HeadList->Count()) return {};
+    return HeadObj(static_cast<std::size_t>(index)).Comment;
+}
+
+void TZip::CommentObjDone() {
+    struct Release {
+        TZip &z;
+        ~Release() {
+            z.HeadList.reset();
+            z.stored_.clear();
+            z.commentsChanged_ = z.commentSet_ = false;
+            z.offsetDelta_ = 0;
+            z.inPlace_ = false;
+        }
+    } release{*this};
+    if (!HeadList || !commentsChanged_ || GetCancel()) return;
+    THandle h = duvOpenFileReadWrite(this, ArchiveFile());
+    if (h == INVALID_HANDLE) {
+        RaiseError(ArchiveFile(), "", "", E_FOPEN);
+        return;
+    }
+    const TFileCloser closer{h};
+    duvSetFilePointer(h, dirPos_, win32::FILE_BEGIN);
+    inPlace_ = true;
+    doCleanUp(h);
+    // A shorter directory or comment leaves no older end record behind.
+    if (!win32::SetEndOfFile(h)) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+}
+
+// ---------------------------------------------------------------------------
+// The existing archive
+
+namespace {
+
+// Where the directory of an archive is: its end record and comment, the
+// directory's position and how far the recorded offsets are from the real
+// ones (bytes in front of the archive that its offsets do not count).
+struct TDirPlace {
+    TEnd end;
+    std::string comment;
+    std::int64_t dirPos = 0, delta = 0;
+};
+
+// False when there is no end record; the end record is searched backwards
+// from the last place it can start.
+bool FindDirectory(THandle archive, TDirPlace &d) {
+    const std::uint32_t size = duvGetFileSize(archive);
+    if (size < TEnd::Size) return false;
+    const std::uint32_t tailLen = std::min(size, kTailMax);
+    std::vector<std::uint8_t> tail(tailLen);
+    duvSetFilePointer(archive, size - tailLen, win32::FILE_BEGIN);
+    if (duvReadFile(archive, tail.data(), tailLen) != tailLen) return false;
+    std::size_t at = tailLen - TEnd::Size + 1;
+    bool found = false;
+    while (at-- > 0) {
+        if (d.end.Read(tail.data() + at, tailLen - at) && d.end.Signature == kEndSig) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return false;
+    const std::size_t commentAt = at + TEnd::Size;
+    d.comment.assign(reinterpret_cast<const char *>(tail.data()) + commentAt,
+                     std::min<std::size_t>(d.end.CommentLen, tailLen - commentAt));
+    const std::int64_t endPos = static_cast<std::int64_t>(size - tailLen) + static_cast<std::int64_t>(at);
+    d.dirPos = endPos - d.end.CentralSize;
+    d.delta = d.dirPos - d.end.CentralOffset;
+    return d.dirPos >= 0;
+}
+
+} // namespace
+
+std::int64_t TZip::StubLength() const {
+    THandle h = duvOpenFileRead(nullptr, ArchiveFile());
+    if (h == INVALID_HANDLE) return 0;
+    std::int64_t first = -1;
+    TDirPlace d;
+    if (FindDirectory(h, d)) {
+        std::vector<std::uint8_t> dir(d.end.CentralSize);
+        duvSetFilePointer(h, d.dirPos, win32::FILE_BEGIN);
+        if (duvReadFile(h, dir.data(), d.end.CentralSize) == d.end.CentralSize) {
+            TCentral c;
+            for (std::size_t p = 0; c.Read(dir.data() + p, dir.size() - p) && c.Signature == kCentralSig;
+                 p += TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen) {
+                const std::int64_t at = std::int64_t(c.LocalOffset) + d.delta;
+                if (first < 0 || at < first) first = at;
+            }
+        }
+    }
+    duvCloseFile(h);
+    return std::max<std::int64_t>(first, 0);
+}
+
+void TZip::ArcToList(THandle &archive) {
+    stored_.clear();
+    if (!commentSet_) archiveComment_.clear();
+    TDirPlace place;
+    if (!FindDirectory(archive, place)) return;
+    const TEnd &end = place.end;
+    if (!commentSet_) archiveComment_ = place.comment;
+    const std::int64_t dirPos = place.dirPos, delta = place.delta;
+    dirPos_ = dirPos;
+    offsetDelta_ = delta;
+    std::vector<std::uint8_t> dir(end.CentralSize);
+    duvSetFilePointer(archive, dirPos, win32::FILE_BEGIN);
+    if (duvReadFile(archive, dir.data(), end.CentralSize) != end.CentralSize)
+        RaiseError(ArchiveFile(), "", "", E_BADFILEHEADER);
+
+    std::size_t p = 0;
+    for (std::uint32_t n = 0; n < end.EntriesTotal; ++n) {
+        TCentral c;
+        if (!c.Read(dir.data() + p, dir.size() - p) || c.Signature != kCentralSig ||
+            p + TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen > dir.size())
+            RaiseError(ArchiveFile(), "", "", E_BADFILEHEADER);
+        const char *q = reinterpret_cast<const char *>(dir.data() + p + TCentral::Size);
+        TKept kept{std::string(q, c.FilenameLen), std::string(q + c.FilenameLen, c.ExtraLen)};
+        TCompBaseHeaderObj obj;
+        obj.Comment.assign(q + c.FilenameLen + c.ExtraLen, c.CommentLen);
+        const bool utf8 = (c.BitFlag & kUtf8Flag) || win32::IsValidUtf8(kept.name);
+        const std::string listName = doOemToChar(kept.name, TranslateOemChar && !utf8);
+        p += TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen;
+        if (Switch == swDelete && CheckWildcard(listName)) {
+            ++FilesDeleted;
+            continue;
+        }
+        obj.HeaderBuffer.assign(dir.data() + p - (TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen),
+                                dir.data() + p - (c.FilenameLen + c.ExtraLen + c.CommentLen));
+        obj.FileInfo.UnpackedSize = c.UnpackedSize;
+        obj.FileInfo.PackedSize = c.PackedSize;
+        obj.FileInfo.FileDate = c.FileDate;
+        obj.FileInfo.FileAttr = c.ExternalAttr & 0xFF;
+        obj.FileInfo.HeaderOffset = static_cast<std::uint32_t>(c.LocalOffset + delta);
+        obj.Status = pCopy;
+        // The framework copies a kept entry as its local header and extra
+        // field, the list name in OEM form and PackedSize bytes. The entry's
+        // real span has the stored name (whose length may differ from that
+        // form) and possibly a data descriptor: PackedSize makes up for both.
+        std::uint8_t raw[TLocal::Size];
+        TLocal local;
+        duvSetFilePointer(archive, obj.FileInfo.HeaderOffset, win32::FILE_BEGIN);
+        if (duvReadFile(archive, raw, TLocal::Size) != TLocal::Size || !local.Read(raw, sizeof raw) ||
+            local.Signature != kLocalSig)
+            RaiseError(ArchiveFile(), listName, "", E_BADFILEHEADER);
+        if (c.BitFlag & 8) {
+            std::uint8_t sig[4] = {};
+            duvSetFilePointer(archive, std::int64_t(obj.FileInfo.HeaderOffset) + TLocal::Size + local.FilenameLen +
+                                           local.ExtraLen + c.PackedSize,
+                              win32::FILE_BEGIN);
+            duvReadFile(archive, sig, 4);
+            kept.descriptor = (sig[0] | sig[1] << 8 | sig[2] << 16 | std::uint32_t(sig[3]) << 24) == 0x08074B50 ? 16 : 12;
+        }
+        const std::int64_t span = std::int64_t(local.FilenameLen) + c.PackedSize + kept.descriptor -
+                                  std::int64_t(doCharToOem(listName, TranslateOemChar).size());
+        if (span < 0) RaiseError(ArchiveFile(), listName, "", E_BADFILEHEADER);
+        obj.FileInfo.PackedSize = static_cast<std::uint32_t>(span);
+        const std::size_t i = AddExisting(listName, std::move(obj));
+        stored_[&HeadObj(i)] = std::move(kept);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// New entries
+
+void TZip::WriteLocal(THandle &temp, const TLocal &local, const std::string &name) {
+    std::uint8_t raw[TLocal::Size];
+    local.Write(raw, sizeof raw);
+    if (WriteRaw(temp, raw, TLocal::Size, nullptr) != TLocal::Size ||
+        WriteRaw(temp, name.data(), static_cast<std::uint32_t>(name.size()), nullptr) != name.size())
+        RaiseError(ArchiveFile(), name, "", E_WRITEERROR);
+}
+
+std::uint32_t TZip::StoreSource(THandle &src, THandle &temp, std::uint64_t size, bool encrypt) {
+    std::vector<std::uint8_t> buf(kBlock);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, kBlock));
+        const std::uint32_t got = ReadProc(src, nullptr, buf.data(), false, 32, want, dtData);
+        if (got == 0) break;   // the source shrank: what was read is the entry
+        if (CompressWriteProc(temp, nullptr, true, got, 0, encrypt, buf.data()) != got)
+            RaiseError(ArchiveFile(), FileName(), "", E_WRITEERROR);
+        done += got;
+        BytesToProcess -= std::min<std::uint64_t>(BytesToProcess, got);
+        doBranchProgress(done, size, ArchiveTotal);
+    }
+    return static_cast<std::uint32_t>(done);
+}
+
+bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
+    if (info.FileAttr & win32::faDirectory) return PackDirectory(temp, index, info);
+    TCompBaseHeaderItem &obj = HeadObj(index);
+    if (!DoOnBegin(index)) {
+        obj.Status = pSkip;
+        return false;
+    }
+    THandle src = INVALID_HANDLE;
+    if (!OpenDataFile(index, src)) return false;
+    struct Closer {
+        THandle &h;
+        ~Closer() { duvCloseFile(h); }
+    } closer{src};
+
+    const std::string name = StoredForm(FileName());
+    const std::int64_t start = duvGetFilePos(temp);
+    const bool encrypt = !Password.empty();
+    TLocal local;
+    local.Signature = kLocalSig;
+    local.VersionNeeded = 20;
+    local.BitFlag = encrypt ? 1 : 0;
+    local.Method = 8;
+    local.FileDate = info.FileDate;
+    local.UnpackedSize = info.UnpackedSize;
+    local.FilenameLen = static_cast<std::uint16_t>(name.size());
+    const std::uint16_t nameFlag = IsAscii(name) ? 0 : kUtf8Flag;
+    std::uint16_t internal = 1;
+    Crc32Val = CRC_MASK;
+    bool ok = true;
+    try {
+        WriteLocal(temp, local, name);
+        if (info.UnpackedSize == 0) {
+            local.BitFlag = 0;
+            local.Method = 0;
+        } else {
+            if (encrypt) {
+                const std::uint32_t crc = CalcFileCRC(src) ^ CRC_MASK;
+                const std::string head = crypthead(Password, local.FileDate, crc);
+                if (WriteRaw(temp, head.data(), static_cast<std::uint32_t>(head.size()), nullptr) != head.size())
+                    RaiseError(ArchiveFile(), name, "", E_WRITEERROR);
+            }
+            const bool store = CompressMethod == cmStore ||
+                               (StoreAlreadyCompressedFiles && AlreadyCompressedExt(name));
+            win32::ProcessMessages();
+            std::uint64_t packed;
+            if (store) {
+                local.Method = 0;
+                packed = StoreSource(src, temp, info.UnpackedSize, encrypt);
+                local.UnpackedSize = static_cast<std::uint32_t>(packed);
+            } else {
+                TDeflateEntry entry;
+                entry.BytesToRead = info.UnpackedSize;
+                entry.ArchiveTotal = ArchiveTotal;
+                entry.MayStoreWhole = true;
+                const std::uint64_t in = info.UnpackedSize;
+                packed = DeflateIT(*this, entry, src, temp, nullptr, nullptr, encrypt);
+                local.Method = entry.Method;
+                if (local.Method == 8) local.BitFlag = SetDeflateBitFlag(local.BitFlag);
+                if (entry.InternalAttr <= 1) internal = entry.InternalAttr;
+                // A source that shrank while it was read: its bytes are what counts.
+                local.UnpackedSize = static_cast<std::uint32_t>(in - entry.BytesToRead);
+            }
+            local.PackedSize = static_cast<std::uint32_t>(packed + (encrypt ? RAND_HEAD_LEN : 0));
+        }
+        local.CRC32 = Crc32Val == CRC_MASK ? 0 : Crc32Val ^ CRC_MASK;
+        local.BitFlag |= nameFlag;
+        duvSetFilePointer(temp, start, win32::FILE_BEGIN);
+        WriteLocal(temp, local, name);
+        duvSetFilePointer(temp, 0, win32::FILE_END);
+    } catch (...) {
+        ok = false;
+    }
+    if (OnEnd) OnEnd(this, FileName(), ok && (Crc32Val ^ CRC_MASK) == local.CRC32);
+    if (!ok || GetCancel()) {
+        obj.Status = pSkip;
+        return false;   // the framework cuts the output back to `start`
+    }
+
+    TCentral central;
+    central.Signature = kCentralSig;
+    central.VersionMadeBy = MadeBy(local.BitFlag & kUtf8Flag);
+    central.VersionNeeded = 20;
+    central.BitFlag = local.BitFlag;
+    central.Method = local.Method;
+    central.FileDate = local.FileDate;
+    central.CRC32 = local.CRC32;
+    central.PackedSize = local.PackedSize;
+    central.UnpackedSize = local.UnpackedSize;
+    central.FilenameLen = local.FilenameLen;
+    central.InternalAttr = internal;
+    central.ExternalAttr = info.FileAttr;
+    central.LocalOffset = static_cast<std::uint32_t>(start);
+    obj.HeaderBuffer.assign(TCentral::Size, 0);
+    central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
+    info.PackedSize = local.PackedSize;
+    info.UnpackedSize = local.UnpackedSize;
+    stored_[&obj] = TKept{name, {}};
+    return true;
+}
+
+bool TZip::PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info) {
+    TCompBaseHeaderItem &obj = HeadObj(index);
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
+    if (!StoreEmptySubDirs || ec || !empty || !DoOnBegin(index)) {
+        obj.Status = pSkip;
+        return false;
+    }
+    std::string name = StoredForm(FileName());
+    if (name.empty() || name.back() != '/') name += '/';
+    const std::int64_t start = duvGetFilePos(temp);
+    TLocal local;
+    local.Signature = kLocalSig;
+    local.VersionNeeded = 20;
+    local.BitFlag = IsAscii(name) ? 0 : kUtf8Flag;
+    local.FileDate = info.FileDate;
+    local.FilenameLen = static_cast<std::uint16_t>(name.size());
+    WriteLocal(temp, local, name);
+    TCentral central;
+    central.Signature = kCentralSig;
+    central.VersionMadeBy = MadeBy(local.BitFlag & kUtf8Flag);
+    central.VersionNeeded = 20;
+    central.BitFlag = local.BitFlag;
+    central.FileDate = local.FileDate;
+    central.FilenameLen = local.FilenameLen;
+    central.InternalAttr = 1;
+    central.ExternalAttr = 0x30;
+    central.LocalOffset = static_cast<std::uint32_t>(start);
+    obj.HeaderBuffer.assign(TCentral::Size, 0);
+    central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
+    info.PackedSize = info.UnpackedSize = 0;
+    stored_[&obj] = TKept{name, {}};
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// A kept entry under a new name; the archive is at its local header.
+
+void TZip::doPCopy(THandle &archive, THandle &temp, int index) {
+    TCompBaseHeaderItem &obj = HeadObj(index);
+    // The framework hands the new name in OEM form; stored names are UTF-8.
+    const std::string &listName = (*HeadList)[index];
+    const std::string name =
+        StoredForm(win32::IsValidUtf8(listName) ? listName : doOemToChar(listName, TranslateOemChar));
+    std::uint8_t raw[TLocal::Size];
+    TLocal local;
+    TCentral central;
+    if (duvReadFile(archive, raw, TLocal::Size) != TLocal::Size || !local.Read(raw, sizeof raw) ||
+        local.Signature != kLocalSig || obj.HeaderBuffer.size() < TCentral::Size ||
+        !central.Read(obj.HeaderBuffer.data(), obj.HeaderBuffer.size()))
+        RaiseError(ArchiveFile(), name, "", E_BADFILEHEADER);
+    duvSetFilePointer(archive, local.FilenameLen, win32::FILE_CURRENT);
+    const std::uint16_t nameFlag = IsAscii(name) ? 0 : kUtf8Flag;
+    const std::int64_t start = duvGetFilePos(temp);
+    local.FilenameLen = static_cast<std::uint16_t>(name.size());
+    local.BitFlag = static_cast<std::uint16_t>((local.BitFlag & ~kUtf8Flag) | nameFlag);
+    WriteLocal(temp, local, name);
+    const std::uint64_t rest = std::uint64_t(local.ExtraLen) + central.PackedSize + stored_[&obj].descriptor;
+    if (rest > 0xFFFFFFFFu || StoreFile(archive, temp, static_cast<std::uint32_t>(rest), 0) != rest)
+        RaiseError(ArchiveFile(), name, "", E_WRITEERROR);
+    central.LocalOffset = static_cast<std::uint32_t>(start);
+    central.FilenameLen = local.FilenameLen;
+    central.BitFlag = static_cast<std::uint16_t>((central.BitFlag & ~kUtf8Flag) | nameFlag);
+    // A FAT-made entry renamed to a UTF-8 name must not have it read as OEM.
+    if (nameFlag && (central.VersionMadeBy >> 8) == 0) central.VersionMadeBy = MadeBy(nameFlag);
+    central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
+    stored_[&obj].name = name;
+}
+
+// ---------------------------------------------------------------------------
+// The central directory and the end record
+
+void TZip::doCleanUp(THandle &temp) {
+    struct Done {
+        TZip &z;
+        ~Done() { z.stored_.clear(); z.commentSet_ = false; }
+    } done{*this};
+    if (!HeadList || temp == INVALID_HANDLE) return;
+    std::vector<std::uint8_t> dir;
+    std::uint32_t entries = 0;
+    for (std::size_t i = 0; i < HeadList->Count(); ++i) {
+        TCompBaseHeaderItem &obj = HeadObj(i);
+        TCentral c;
+        if (obj.Status == pSkip || obj.HeaderBuffer.size() < TCentral::Size ||
+            !c.Read(obj.HeaderBuffer.data(), obj.HeaderBuffer.size()))
+            continue;
+        const TKept &kept = stored_[&obj];
+        c.FilenameLen = static_cast<std::uint16_t>(kept.name.size());
+        c.ExtraLen = static_cast<std::uint16_t>(kept.extra.size());
+        const std::string comment = obj.Comment.substr(0, 65535);
+        c.CommentLen = static_cast<std::uint16_t>(comment.size());
+        const std::size_t at = dir.size();
+        dir.resize(at + TCentral::Size);
+        c.Write(dir.data() + at, TCentral::Size);
+        for (const std::string *s : {&kept.name, &kept.extra, &comment}) dir.insert(dir.end(), s->begin(), s->end());
+        ++entries;
+    }
+    if (entries == 0) return;
+    TEnd end;
+    end.Signature = kEndSig;
+    end.EntriesThisDisk = end.EntriesTotal = static_cast<std::uint16_t>(entries);
+    end.CentralSize = static_cast<std::uint32_t>(dir.size());
+    end.CentralOffset = static_cast<std::uint32_t>(duvGetFilePos(temp) - (inPlace_ ? offsetDelta_ : 0));
+    end.CommentLen = static_cast<std::uint16_t>(archiveComment_.size());
+    const std::size_t at = dir.size();
+    dir.resize(at + TEnd::Size);
+    end.Write(dir.data() + at, TEnd::Size);
+    dir.insert(dir.end(), archiveComment_.begin(), archiveComment_.end());
+    if (WriteRaw(temp, dir.data(), static_cast<std::uint32_t>(dir.size()), nullptr) != dir.size())
+        RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+}
