@@ -10,7 +10,7 @@ PACKAGES=(
   # platform/shell: the trash and file type names through GIO
   libglib2.0-dev shared-mime-info
   # app: the archiver window (Qt 6 Widgets); xvfb for looking at it
-  qt6-base-dev qt6-base-dev-tools xvfb xauth
+  qt6-base-dev qt6-base-dev-tools adwaita-icon-theme xvfb xauth
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # peer tools the interoperability tests run
