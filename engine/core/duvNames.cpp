@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/duvGbls.h"
+#include "engine/core/duvTypes.h"
 #include "platform/win32/Win32CodePage.h"
 
 std::string DecodeArchiveName(const std::string &raw, bool translateOem, bool flaggedUtf8) {
@@ -38,9 +39,8 @@ std::string ZipUnicodePathName(const std::string &extra, const std::string &stor
 
 std::string DecodeZipEntryName(const std::string &raw, const std::string &extraField,
                                std::uint16_t flags, bool translateOem) {
-    constexpr std::uint16_t kUtf8Flag = 0x0800;
-    if ((flags & kUtf8Flag) && win32::IsValidUtf8(raw)) return raw;
-    if (!(flags & kUtf8Flag)) {
+    if ((flags & ZIP_FLAG_UTF8) && win32::IsValidUtf8(raw)) return raw;
+    if (!(flags & ZIP_FLAG_UTF8)) {
         std::string unicode = ZipUnicodePathName(extraField, raw);
         if (!unicode.empty()) return unicode;
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -781,3 +782,13 @@ struct TOl : TOlMain {};
 
 #undef DUV_RECORD_IO
 #undef DUV_CHECK_RECORD
+
+// A streamed ZIP entry (flag bit 3, sizes 0 in its local header) is followed
+// by a descriptor "PK\7\8", CRC, packed and unpacked size: the first such
+// signature in [data, end) whose packed size is its distance from the data.
+// Reads through `readAt` (exactly n bytes at an absolute offset); fills the
+// values and answers the offset after the descriptor, or 0 when none is found.
+using TReadAt = std::function<bool(std::uint64_t offset, void *buf, std::uint32_t n)>;
+std::uint64_t ZipFindDataDescriptor(const TReadAt &readAt, std::uint64_t data, std::uint64_t end,
+                                    std::uint32_t &crc, std::uint32_t &packed,
+                                    std::uint32_t &unpacked);

@@ -27,17 +27,6 @@ namespace {
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosVolumeLabel = 0x08;
 
-// The name, extra field and comment are at most 3 x 65535 bytes.
-std::string DecodeZipName(const std::string &raw, const std::string &extra, std::uint16_t flags,
-                          bool translateOem) {
-    if ((flags & ZIP_FLAG_UTF8) && win32::IsValidUtf8(raw)) return raw;
-    if (!(flags & ZIP_FLAG_UTF8)) {
-        std::string unicode = ZipUnicodePathName(extra, raw);
-        if (!unicode.empty()) return unicode;
-    }
-    return DecodeArchiveName(raw, translateOem);
-}
-
 } // namespace
 
 void TVovOR::SetupZip(THandle) {
@@ -122,7 +111,7 @@ bool TVovOR::ZipReadTail(THandle h, std::uint16_t bitFlag, std::uint32_t nameLen
     const std::string raw = tail.substr(0, nameLen);
     const std::string extra = tail.substr(nameLen, extraLen);
     comment = tail.substr(nameLen + extraLen);
-    SetFilenameDecoded(DecodeZipName(raw, extra, bitFlag, TranslateOemChar));
+    SetFilenameDecoded(DecodeZipEntryName(raw, extra, bitFlag, TranslateOemChar));
     Position += nameLen;
     FireReadFile();
     return true;
@@ -267,25 +256,12 @@ void TVovOR::ProcZipLocal(THandle h) {
 // size is its distance from the data. Fills the record's values and answers
 // the position after the descriptor, or -1 when none is found.
 std::int64_t TVovOR::ZipDataDescriptor(THandle h, TLocal &l) {
-    constexpr std::uint32_t kChunk = 32 * 1024, kDescriptor = 16;
-    const std::int64_t data = Position;
-    std::vector<std::uint8_t> buf;
-    for (std::int64_t at = data; at < EndPosition; at += kChunk) {
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(kChunk + kDescriptor, EndPosition - at));
-        buf.resize(n);
-        if (n < kDescriptor || !ReadAt(h, at, buf.data(), n)) return -1;
-        for (std::uint32_t i = 0; i + kDescriptor <= n && i < kChunk; ++i) {
-            if (buf[i] != 'P' || duv::LoadLE<std::uint32_t>(&buf[i]) != SPAN_MARKER_SIGNATURE)
-                continue;
-            const std::int64_t sig = at + i;
-            if (duv::LoadLE<std::uint32_t>(&buf[i + 8]) != static_cast<std::uint64_t>(sig - data))
-                continue;
-            l.CRC32 = duv::LoadLE<std::uint32_t>(&buf[i + 4]);
-            l.PackedSize = static_cast<std::uint32_t>(sig - data);
-            l.UnpackedSize = duv::LoadLE<std::uint32_t>(&buf[i + 12]);
-            return sig + kDescriptor;
-        }
-    }
-    return -1;
+    if (Position < 0 || EndPosition < Position) return -1;
+    const std::uint64_t next = ZipFindDataDescriptor(
+        [&](std::uint64_t at, void *buf, std::uint32_t n) {
+            return ReadAt(h, static_cast<std::int64_t>(at), buf, n);
+        },
+        static_cast<std::uint64_t>(Position), static_cast<std::uint64_t>(EndPosition), l.CRC32,
+        l.PackedSize, l.UnpackedSize);
+    return next == 0 ? -1 : static_cast<std::int64_t>(next);
 }

@@ -63,34 +63,6 @@ bool ApplyZip64(const std::string &extra, TCentral &c, std::uint64_t &offset) {
     return false;
 }
 
-// A streamed entry (flag bit 3, sizes 0 in its local header) is followed by a
-// descriptor "PK\7\8", CRC, packed and unpacked size: the first such
-// signature whose packed size is its distance from the data. Fills crc and
-// sizes and answers the offset after the descriptor, or 0 when none is found.
-std::uint64_t FindDataDescriptor(THandle h, std::uint64_t data, std::uint64_t end,
-                                 std::uint32_t &crc, std::uint32_t &packed,
-                                 std::uint32_t &unpacked) {
-    constexpr std::uint32_t kChunk = 32 * 1024, kDescriptor = 16;
-    std::vector<std::uint8_t> buf;
-    for (std::uint64_t at = data; at + kDescriptor <= end; at += kChunk) {
-        const auto n =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunk + kDescriptor, end - at));
-        buf.resize(n);
-        if (!ReadAt(h, at, buf.data(), n)) return 0;
-        for (std::uint32_t i = 0; i + kDescriptor <= n && i < kChunk; ++i) {
-            if (buf[i] != 'P' || duv::LoadLE<std::uint32_t>(&buf[i]) != SPAN_MARKER_SIGNATURE)
-                continue;
-            const std::uint64_t distance = at + i - data;
-            if (duv::LoadLE<std::uint32_t>(&buf[i + 8]) != distance) continue;
-            crc = duv::LoadLE<std::uint32_t>(&buf[i + 4]);
-            packed = static_cast<std::uint32_t>(distance);
-            unpacked = duv::LoadLE<std::uint32_t>(&buf[i + 12]);
-            return at + i + kDescriptor;
-        }
-    }
-    return 0;
-}
-
 // Resumes the stopwatch however a step ends.
 struct TimerPause {
     TduvTimer &timer;
@@ -300,7 +272,11 @@ std::int32_t TUnZip::BuildRecoveryHeadArray(THandle &archive) {
         std::uint32_t crc = l.CRC32, packed = l.PackedSize, unpacked = l.UnpackedSize;
         std::uint64_t next = data + packed;
         if ((l.BitFlag & ZIP_FLAG_DATA_DESCRIPTOR) && l.PackedSize == 0) {
-            next = FindDataDescriptor(archive, data, size, crc, packed, unpacked);
+            next = ZipFindDataDescriptor(
+                [&](std::uint64_t at, void *buf, std::uint32_t n) {
+                    return ReadAt(archive, at, buf, n);
+                },
+                data, size, crc, packed, unpacked);
             if (next == 0) {
                 RaiseErrorStr(name, "", "", E_BADFILEHEADER);
                 break;
