@@ -476,6 +476,9 @@ protected:
     // StartOffset - 1 for the 1-based start offsets of the writers' types. A
     // writer whose start offset is 0-based overrides it.
     virtual std::int64_t StubLength() const { return StartOffset > 1 ? StartOffset - 1 : 0; }
+    // Bytes that follow a kept entry's data and travel with it (a ZIP data
+    // descriptor); none here.
+    virtual std::uint32_t KeptEntryTrailer(int index) { (void)index; return 0; }
     // The writer's standard extension (".zip"); empty here.
     virtual std::string StandardExt() const { return {}; }
     // Methods the writer accepts (bit n: TCompressMethod n); all here.

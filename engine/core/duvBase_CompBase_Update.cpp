@@ -252,7 +252,8 @@ void TCompBase::CopyEntry(THandle &archive, THandle &temp, int index) {
             central.LocalOffset = static_cast<std::uint32_t>(duvGetFilePos(temp));
             central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
         }
-        length = headerSize + name.size() + obj.FileInfo.PackedSize;
+        // The stored name's own length: the list name may be in another form.
+        length = headerSize + local.FilenameLen + obj.FileInfo.PackedSize + KeptEntryTrailer(index);
     } else if (InArcSet(Tar_ArcType, ArcType())) {
         length = (obj.FileInfo.PackedSize + 511) / 512 * 512 + headerSize;
     } else {

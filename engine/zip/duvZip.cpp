@@ -235,16 +235,13 @@ void TZip::ArcToList(THandle &archive) {
         obj.FileInfo.FileAttr = c.ExternalAttr & 0xFF;
         obj.FileInfo.HeaderOffset = static_cast<std::uint32_t>(c.LocalOffset + delta);
         obj.Status = pCopy;
-        // The framework copies a kept entry as its local header and extra
-        // field, the list name in OEM form and PackedSize bytes. The entry's
-        // real span has the stored name (whose length may differ from that
-        // form) and possibly a data descriptor: PackedSize makes up for both.
         std::uint8_t raw[TLocal::Size];
         TLocal local;
         duvSetFilePointer(archive, obj.FileInfo.HeaderOffset, win32::FILE_BEGIN);
         if (duvReadFile(archive, raw, TLocal::Size) != TLocal::Size || !local.Read(raw, sizeof raw) ||
             local.Signature != kLocalSig)
             RaiseError(ArchiveFile(), listName, "", E_BADFILEHEADER);
+        // A streamed entry's data descriptor travels with the entry when it is kept.
         if (c.BitFlag & 8) {
             std::uint8_t sig[4] = {};
             duvSetFilePointer(archive, std::int64_t(obj.FileInfo.HeaderOffset) + TLocal::Size + local.FilenameLen +
@@ -253,10 +250,6 @@ void TZip::ArcToList(THandle &archive) {
             duvReadFile(archive, sig, 4);
             kept.descriptor = (sig[0] | sig[1] << 8 | sig[2] << 16 | std::uint32_t(sig[3]) << 24) == 0x08074B50 ? 16 : 12;
         }
-        const std::int64_t span = std::int64_t(local.FilenameLen) + c.PackedSize + kept.descriptor -
-                                  std::int64_t(doCharToOem(listName, TranslateOemChar).size());
-        if (span < 0) RaiseError(ArchiveFile(), listName, "", E_BADFILEHEADER);
-        obj.FileInfo.PackedSize = static_cast<std::uint32_t>(span);
         const std::size_t i = AddExisting(listName, std::move(obj));
         stored_[&HeadObj(i)] = std::move(kept);
     }
@@ -499,4 +492,9 @@ void TZip::doCleanUp(THandle &temp) {
     dir.insert(dir.end(), archiveComment_.begin(), archiveComment_.end());
     if (WriteRaw(temp, dir.data(), static_cast<std::uint32_t>(dir.size()), nullptr) != dir.size())
         RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+}
+
+std::uint32_t TZip::KeptEntryTrailer(int index) {
+    const auto it = stored_.find(&HeadObj(index));
+    return it == stored_.end() ? 0 : it->second.descriptor;
 }

@@ -39,6 +39,7 @@ protected:
     std::string StandardExt() const override { return ".zip"; }
     // Bytes in front of the first entry (a self-extractor), kept as they are.
     std::int64_t StubLength() const override;
+    std::uint32_t KeptEntryTrailer(int index) override;
     TCompressMethodState AllowedMethods() const override {
         return static_cast<TCompressMethodState>((1u << cmStore) | (1u << cmDeflate));
     }
