@@ -3,6 +3,9 @@
 // and closing.
 #include "app/MainWnd.h"
 
+#include "app/AddFlow.h"
+#include "app/ExtractFlow.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +78,10 @@ TMainWnd::TMainWnd(const kvarn::TCommandLine &cmd, QWidget *parent)
     connect(commentForm_, &TCommentForm::VisibilityChanged, this,
             [this](bool v) { Action("Commentwindow1")->setChecked(v); });
     WireComponents();
+    extractFlow_ = new TExtractFlow(*this);
+    extractFlow_->Wire();
+    addFlow_ = new TAddFlow(*this);
+    addFlow_->Wire();
 
     BuildLanguagesMenu();
     kvarn::LoadSettings(settings_);

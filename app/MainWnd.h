@@ -34,7 +34,9 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class TAddFlow;
 class TArcRead;
+class TExtractFlow;
 class TCommentForm;
 class TFileList;
 struct TListRow;
@@ -107,6 +109,13 @@ public:
     TVovOR VovOR1;
     TUnZip UnZip1;
     TUnJar UnJar1;
+
+    // --- the workflows (ExtractFlow.cpp, AddFlow.cpp) -----------------------------
+    TExtractFlow *ExtractFlow() const { return extractFlow_; }
+    TAddFlow *AddFlow() const { return addFlow_; }
+    // Extraction workflow: what it needs of the window.
+
+    // Adding workflow: what it needs of the window.
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -192,6 +201,8 @@ private:
     QMenu *mnSelection = nullptr;
     QMenu *mnExtract = nullptr;
     TCommentForm *commentForm_ = nullptr;
+    TExtractFlow *extractFlow_ = nullptr;   // owned as a child object
+    TAddFlow *addFlow_ = nullptr;
 
     // Actions by control name; the tool buttons share them where the command is one.
     QHash<QString, QAction *> actions_;

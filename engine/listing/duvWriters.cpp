@@ -1,0 +1,29 @@
+#include "engine/listing/duvWriters.h"
+
+#include "engine/zip/duvZip.h"
+
+namespace {
+
+struct TWriterRow {
+    TArcTypeSet types;
+    std::unique_ptr<TCompBase> (*make)();
+};
+
+const TWriterRow kWriters[] = {
+    {ArcSet({atZip, atZipExe}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TZip>()); }},
+    {ArcSet({atJar}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TJar>()); }},
+};
+
+} // namespace
+
+std::unique_ptr<TCompBase> CreateWriter(TArcType type) {
+    for (const TWriterRow &row : kWriters)
+        if (InArcSet(row.types, type)) return row.make();
+    return nullptr;
+}
+
+bool WriterExists(TArcType type) {
+    for (const TWriterRow &row : kWriters)
+        if (InArcSet(row.types, type)) return true;
+    return false;
+}
