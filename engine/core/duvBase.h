@@ -161,6 +161,11 @@ public:
     TSearchRecAction SearchRecAction;
     TReportDirChange ReportDirChange;
     bool EraseFile(const std::string &name, TDeleteOptions option);
+    // Moves the directory offsets of the ZIP archive held in the file by
+    // stubSize (the bytes put in front of it): the end record's directory
+    // offset and every central record's local-header offset. False when no end
+    // record is found or an offset would not fit in 32 bits.
+    bool SlideZipOffset(THandle file, std::uint32_t stubSize);
 
     // --- attributes and texts -----------------------------------------------------------------
     static std::string WinAttrToString(std::uint32_t attr, char fill);

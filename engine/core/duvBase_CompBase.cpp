@@ -251,10 +251,11 @@ void TCompBase::CompressIT() {
                 if (Switch == swDelete) ExcludeSpec.Clear();
                 ArcToList(archive);
             }
-            if (Switch == swDelete && HeadList->Empty() && FilesDeleted >= 1) {
-                // Every entry went: the archive goes too. Deleting the only
-                // entry answers 0, the archive itself being gone.
-                if (FilesDeleted == 1) FilesDeleted = 0;
+            if (Switch == swDelete && HeadList->Empty() && FilesDeleted == 1) {
+                // The only entry went: the archive goes too, and the answer
+                // is 0, the archive itself being gone. Deleting every entry of
+                // a larger archive writes an empty archive instead.
+                FilesDeleted = 0;
                 deleteArchive = true;
             } else {
                 ExecuteCompression(archive, temp);
@@ -294,7 +295,7 @@ void TCompBase::CompressIT() {
 
 bool TCompBase::doMove(const std::string &tempName, const std::string &archiveName) {
     if (WroteInPlace ||
-        (FilesPacked == 0 && (Switch != swDelete || HeadList == nullptr || HeadList->Empty()))) {
+        (FilesPacked == 0 && (Switch != swDelete || FilesDeleted == 0))) {
         win32::DeleteFile(tempName);
         return true;
     }

@@ -479,7 +479,9 @@ void TZip::doCleanUp(THandle &temp) {
         for (const std::string *s : {&kept.name, &kept.extra, &comment}) dir.insert(dir.end(), s->begin(), s->end());
         ++entries;
     }
-    if (entries == 0) return;
+    // An archive whose every entry was deleted stays as an empty archive: the
+    // end record alone.
+    if (entries == 0 && !(Switch == swDelete && FilesDeleted > 0)) return;
     TEnd end;
     end.Signature = kEndSig;
     end.EntriesThisDisk = end.EntriesTotal = static_cast<std::uint16_t>(entries);

@@ -316,18 +316,25 @@ TEST_F(CompBaseTest, DeleteKeepsTheOtherEntriesByteIdentical) {
     ExpectNoTempLeft();
 }
 
-TEST_F(CompBaseTest, DeletingEveryEntryRemovesTheArchive) {
+TEST_F(CompBaseTest, DeletingEveryEntry) {
+    // The only entry: the archive goes. Every entry of a larger archive: an
+    // empty archive stays.
     struct Case {
         std::vector<Rec> entries;
         std::int32_t answer;
-    } cases[] = {{{{"a.txt", "1"}}, 0}, {{{"a.txt", "1"}, {"b.txt", "2"}}, 2}};
+        bool archiveStays;
+    } cases[] = {{{{"a.txt", "1"}}, 0, false}, {{{"a.txt", "1"}, {"b.txt", "2"}}, 2, true}};
     for (const Case &c : cases) {
         WriteArc(Build(c.entries));
         w_.Switch = swDelete;
         w_.FileSpec.Clear();
         w_.FileSpec.Add("*.*");
         EXPECT_EQ(w_.Compress(), c.answer);
-        EXPECT_FALSE(fs::exists(dir_.file("a.trc")));
+        ASSERT_EQ(fs::exists(dir_.file("a.trc")), c.archiveStays);
+        if (c.archiveStays) {
+            EXPECT_TRUE(Entries().empty());
+            fs::remove(dir_.file("a.trc"));
+        }
     }
     // Nothing to delete from: an error.
     EXPECT_THROW(w_.Compress(), E_RAISE);

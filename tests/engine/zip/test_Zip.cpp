@@ -295,6 +295,17 @@ TEST_F(ZipUpdateTest, DeleteDropsOnlyTheMatchingEntries) {
     EXPECT_EQ(after.entries.count("tool.exe") + after.entries.count("text.txt"), 0u);
     EXPECT_EQ(after.entries.size(), before_.entries.size() - 2);
     ExpectKept(after, {"tool.exe", "text.txt"});
+
+    // Deleting the rest leaves an empty, valid archive: the end record alone.
+    TZip all;
+    all.Switch = swDelete;
+    all.SetArchiveFile(win32::ToInsidePath(Arc()));
+    all.FileSpec.Add("*.*");
+    EXPECT_EQ(all.Compress(), static_cast<std::int32_t>(after.entries.size()));
+    const Bytes empty = ReadBytes(Arc());
+    ASSERT_EQ(empty.size(), 22u);
+    EXPECT_EQ(Get32(empty, 0), 0x06054B50u);
+    EXPECT_EQ(testsupport::Run("7zz t " + ShellQuote(Arc()) + " >/dev/null"), 0);
 }
 
 // Archives of other shapes keep their front bytes and data descriptors when a
