@@ -32,6 +32,10 @@ extern const TCommand TypeCommand;
 extern const TCommand ListCommand;
 extern const TCommand ExtractCommand;
 extern const TCommand TestCommand;
+extern const TCommand AddCommand;
+extern const TCommand DeleteCommand;
+extern const TCommand CommentCommand;
+extern const TCommand SfxCommand;
 
 // Prints "kvarn-cli: <text>" on stderr.
 void PrintError(const std::string &text);

@@ -1,5 +1,7 @@
-// kvarn-cli extract [-d DIR] [-p PASSWORD] [-o | -n] [-j] [-q] ARCHIVE [SPEC...]:
+// kvarn-cli extract [-d DIR] [-p PASSWORD] [-o | -n] [-j] [-k] [-q] ARCHIVE [SPEC...]:
 // the entries of an archive into a folder through the extractor of its type.
+// A gzipped or compressed TAR gives the TAR's files, as tar -xf does; -k
+// keeps the decompressed .tar instead.
 //
 // The engine makes every stored name safe before it reaches the disk and
 // reports a name it refuses; this unit turns the engine's events into one
@@ -13,6 +15,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliExtractSupport.h"
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
 
 namespace cli {
@@ -22,7 +25,7 @@ namespace {
 struct Options {
     std::string dir;   // empty: the current folder
     std::optional<std::string> password;
-    bool overwrite = false, never = false, junk = false, quiet = false;
+    bool overwrite = false, never = false, junk = false, quiet = false, keepTar = false;
     std::string archive;
     std::vector<std::string> specs;
 };
@@ -49,6 +52,8 @@ int Parse(const std::vector<std::string> &args, Options &o) {
             o.junk = true;
         } else if (options && a == "-q") {
             o.quiet = true;
+        } else if (options && a == "-k") {
+            o.keepTar = true;
         } else if (options && a.size() > 1 && a[0] == '-') {
             return UsageError("extract: unknown option '" + a + "'", "extract");
         } else {
@@ -106,6 +111,17 @@ void TExtraction::Fail(TEntryOutcome &e, std::int32_t code, const std::string &e
 void TExtraction::Wire() {
     comp_.SetArchiveFile(enginePath_);
     SetEntrySpecs(comp_, o_.specs);
+    if (auto *gz = dynamic_cast<TUnGZip *>(&comp_)) {
+        // The names given select entries of the TAR inside, not the one member.
+        if (!o_.keepTar) {
+            gz->NestedFileSpec.Assign(comp_.FileSpec);
+            comp_.FileSpec.Clear();
+            comp_.FileSpec.Add("*.*");
+        }
+        comp_.OnNestedTarFile = [this](TObject *, const std::string &, bool &doUnTar) {
+            doUnTar = !o_.keepTar;
+        };
+    }
     std::error_code ec;
     comp_.SetExtractDir(ToEnginePath(o_.dir.empty() ? std::filesystem::current_path(ec).string()
                                                     : o_.dir));
@@ -235,6 +251,9 @@ int TExtraction::Run() {
     log_.Close();
     bar_.Clear();
     std::cout.flush();
+    // The TAR was only the way to its files.
+    if (const auto *gz = dynamic_cast<const TUnGZip *>(&comp_); gz && !gz->NestedTarFile().empty())
+        win32::DeleteFile(gz->NestedTarFile());
     if (fatal || (archiveError_ && !log_.AnyEntry())) return EXIT_USAGE;
     if (failed_ > 0 || archiveError_) return EXIT_FAILED;
     if (!o_.specs.empty() && extracted_ + skipped_ == 0) {
@@ -259,7 +278,7 @@ int RunExtract(const std::vector<std::string> &args) {
 
 const TCommand ExtractCommand = {
     "extract",
-    "extract [-d DIR] [-p PASSWORD] [-o | -n] [-j] [-q] ARCHIVE [SPEC...]",
+    "extract [-d DIR] [-p PASSWORD] [-o | -n] [-j] [-k] [-q] ARCHIVE [SPEC...]",
     "extract the entries of an archive",
     "Extracts the entries of ARCHIVE that match one of the SPECs (wildcards '*'\n"
     "and '?', paths with '/'; a name ending in '/' stands for the whole folder;\n"
@@ -278,6 +297,10 @@ const TCommand ExtractCommand = {
     "  -n           never overwrite existing files\n"
     "               (default: ask on a terminal, keep the file without one)\n"
     "  -j           junk the stored folders: every file goes into DIR itself\n"
+    "  -k           a gzipped or compressed TAR (.tgz, .tar.gz, .tar.Z): keep\n"
+    "               the decompressed .tar instead of extracting its files\n"
+    "               (default: its files, as tar -xf gives them; SPECs then\n"
+    "               select entries of the TAR)\n"
     "  -q           print only errors\n"
     "\n"
     "Exit status: 0 when every selected entry was extracted (or kept as it\n"

@@ -8,8 +8,9 @@
 namespace cli {
 
 const std::vector<TCommand> &Commands() {
-    static const std::vector<TCommand> table = {TypeCommand, ListCommand, ExtractCommand,
-                                                TestCommand};
+    static const std::vector<TCommand> table = {TypeCommand,  ListCommand,   ExtractCommand,
+                                                TestCommand,  AddCommand,    DeleteCommand,
+                                                CommentCommand, SfxCommand};
     return table;
 }
 
@@ -28,7 +29,8 @@ void PrintMainHelp() {
         std::cout << "  " << c.synopsis << "\n      " << c.summary << '\n';
     std::cout << "\nPaths are given as usual ('/' separators, relative to the current folder).\n"
                  "Questions of the engine are answered with Cancel or No; only 'extract' and\n"
-                 "'test' ask for a password or about an existing file, and only on a terminal.\n";
+                 "'test' ask for a password or about an existing file, and only on a terminal.\n"
+                 "'add' replaces an entry whose file differs and leaves unchanged ones alone.\n";
 }
 
 } // namespace

@@ -1,0 +1,206 @@
+// kvarn-cli add [-t TYPE] [-l 0-9] [-p PASSWORD] [-r] [-m] [-x SPEC]... [-c COMMENT] [-q]
+//               ARCHIVE FILE...
+// Creates the archive or updates it through the writer of its type. Names
+// are stored as zip -r stores them: a relative argument with its relative
+// path ("tree" stores "tree/..."), an absolute one relative to its parent
+// folder ("/home/ann/docs" stores "docs/..."). Exit status: 0 every file was
+// added, 1 some were skipped, 2 nothing could be done.
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "cli/CliCommands.h"
+#include "cli/CliWriteSupport.h"
+#include "engine/core/Err_msgs.h"
+#include "engine/core/duvSysUtils.h"
+#include "platform/win32/Win32Files.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    std::string type;
+    int level = -1;   // -1: the writer's default
+    std::optional<std::string> password, comment;
+    bool recurse = false, move = false, quiet = false;
+    std::vector<std::string> excludes;
+    std::string archive;
+    std::vector<std::string> files;
+};
+
+int Parse(const std::vector<std::string> &args, Options &o) {
+    bool options = true;
+    std::vector<std::string> rest;
+    const auto value = [&](std::size_t &i, const std::string &name, std::string &out) {
+        if (i + 1 == args.size()) return UsageError("add: option '" + name + "' needs a value", "add");
+        out = args[++i];
+        return -1;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        std::string v;
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "-t" || a == "-l" || a == "-p" || a == "-x" || a == "-c")) {
+            if (const int s = value(i, a, v); s >= 0) return s;
+            if (a == "-t") o.type = LowerCase(v);
+            if (a == "-p") o.password = v;
+            if (a == "-x") o.excludes.push_back(v);
+            if (a == "-c") o.comment = v;
+            if (a == "-l") {
+                if (v.size() != 1 || v[0] < '0' || v[0] > '9')
+                    return UsageError("add: the level must be 0 (store) to 9", "add");
+                o.level = v[0] - '0';
+            }
+        } else if (options && a == "-r") {
+            o.recurse = true;
+        } else if (options && a == "-m") {
+            o.move = true;
+        } else if (options && a == "-q") {
+            o.quiet = true;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            return UsageError("add: unknown option '" + a + "'", "add");
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.empty()) return UsageError("add: no archive given", "add");
+    if (rest.size() == 1) return UsageError("add: no files given", "add");
+    o.archive = rest[0];
+    o.files.assign(rest.begin() + 1, rest.end());
+    return -1;
+}
+
+// One argument as the writer takes it: the folder the stored names are
+// relative to, and the search specification.
+struct Source {
+    fs::path base;
+    std::string spec;   // inside form
+};
+
+bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
+
+// Relative arguments keep their path below the current folder; leading ".."
+// steps move the base up, as zip drops them from the stored names.
+std::optional<Source> Resolve(const std::string &arg, bool recurse) {
+    fs::path p = fs::path(arg).lexically_normal();
+    if (p.empty() || p == ".") p = ".";
+    fs::path base;
+    if (p.is_absolute()) {
+        base = p.has_filename() ? p.parent_path() : p.parent_path().parent_path();
+    } else {
+        base = fs::current_path();
+        for (const fs::path &part : p) {
+            if (part != "..") break;
+            base = base.parent_path();
+        }
+    }
+    const fs::path full = (p.is_absolute() ? p : fs::current_path() / p).lexically_normal();
+    std::string spec = win32::ToInsidePath(full.string());
+    if (spec.size() > 1 && spec.back() == '\\') spec.pop_back();
+    std::error_code ec;
+    if (!HasWildcard(full.filename().string()) && fs::is_directory(full, ec)) {
+        if (full == base) base = full;   // "." or "/": names relative to the folder itself
+        spec = IncludeTrailingBackslash(spec) + "*.*";
+        (void)recurse;
+    } else if (!HasWildcard(full.filename().string()) && !fs::exists(full, ec)) {
+        return std::nullopt;
+    }
+    return Source{base.lexically_normal(), spec};
+}
+
+int RunAdd(const std::vector<std::string> &args) {
+    Options o;
+    if (const int status = Parse(args, o); status >= 0) return status;
+    const std::string archive = ToEnginePath(o.archive);
+    TArcType type = atNA;
+    bool gzipTar = false;
+    if (const int status = ChooseWriteType(o.type, o.archive, archive, type, gzipTar)) return status;
+    if (o.password && !TCompBase::IsPasswordSupported(type)) {
+        PrintError(o.archive + ": " + ArcTypeTrimmedName(type) + " archives cannot be encrypted");
+        return EXIT_USAGE;
+    }
+    if (o.comment && !InArcSet(Comment_Support_ArcType, type)) {
+        PrintError(o.archive + ": " + ArcTypeTrimmedName(type) + " archives have no comment");
+        return EXIT_USAGE;
+    }
+
+    // Arguments with the same base folder are added in one run.
+    std::map<fs::path, std::vector<std::string>> runs;
+    int missing = 0;
+    for (const std::string &f : o.files) {
+        const std::optional<Source> s = Resolve(f, o.recurse);
+        if (!s) {
+            PrintEngineError(f, E_FILENOTFOUND);
+            ++missing;
+            continue;
+        }
+        runs[s->base].push_back(s->spec);
+    }
+    if (runs.empty()) return EXIT_USAGE;
+
+    int added = 0, errors = 0;
+    bool anyRun = false;
+    for (const auto &[base, specs] : runs) {
+        std::unique_ptr<TCompBase> w = MakeWriter(type, gzipTar, o.archive);
+        if (!w) return EXIT_USAGE;
+        w->SetArchiveFile(archive);
+        w->StoredDirNames = sdExplorer;
+        w->SetDefaultDir(IncludeTrailingBackslash(win32::ToInsidePath(base.string())));
+        w->RecurseDirs = o.recurse;
+        w->StoreEmptySubDirs = o.recurse;
+        w->FileAttribute.SetDirectory(o.recurse);
+        w->Switch = o.move ? swMove : swAdd;
+        if (o.level == 0) w->SetCompressMethod(cmStore);
+        else if (o.level > 0) w->PackLevel = o.level;
+        if (o.password) w->Password = *o.password;
+        if (o.comment) w->SetArchiveComment(*o.comment);
+        for (const std::string &s : specs) w->FileSpec.Add(s);
+        // Exclusions are matched against the stored names.
+        for (std::string x : o.excludes) {
+            for (char &c : x) if (c == '/') c = '\\';
+            w->ExcludeSpec.Add(w->GetDefaultDir() + x);
+        }
+        TWriteRun run(*w, o.quiet, "added");
+        const bool ok = run.Run();
+        added += run.Done();
+        errors += run.Errors();
+        if (!ok && run.Done() == 0) {
+            if (!anyRun) return EXIT_USAGE;
+            return EXIT_FAILED;
+        }
+        anyRun = true;
+    }
+    if (!o.quiet && added == 0 && errors == 0)
+        std::cout << "nothing to add: the archive already holds these files unchanged\n";
+    return errors + missing > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
+} // namespace
+
+const TCommand AddCommand = {
+    "add",
+    "add [-t TYPE] [-l LEVEL] [-p PASSWORD] [-r] [-m] [-x SPEC]... [-c COMMENT] [-q] ARCHIVE FILE...",
+    "create an archive or add files to it",
+    "FILE is a file, a folder or a wildcard specification. A relative FILE is\n"
+    "stored with its relative path ('tree' stores 'tree/...'), an absolute one\n"
+    "relative to its parent folder ('/home/ann/docs' stores 'docs/...').\n"
+    "An entry whose file differs is replaced; an unchanged one is left alone.\n"
+    "\n"
+    "  -t TYPE      zip, jar, lha, lzh, tar, tgz or gz (default: the archive's\n"
+    "               own type, else its extension, else zip)\n"
+    "  -l LEVEL     0 stores, 1 (fastest) to 9 (smallest) compress; default 6\n"
+    "  -p PASSWORD  encrypt the new entries (ZIP and JAR)\n"
+    "  -r           recurse into folders, empty folders included\n"
+    "  -m           move: delete the files once the archive is written\n"
+    "  -x SPEC      leave out stored names matching SPEC ('*.o', 'tree/tmp/*')\n"
+    "  -c COMMENT   set the archive comment (ZIP)\n"
+    "  -q           print only errors\n"
+    "\nExit status: 0 all added, 1 some files were skipped, 2 nothing could be done.\n",
+    RunAdd,
+};
+
+} // namespace cli
