@@ -46,6 +46,7 @@ constexpr TErrText kErrTexts[] = {
     {E_CABINETDLL, "Cabinet.dll not found"},
     {E_ACEDLL, "Ace.dll not found"},
     {E_MULTIPARTGZIP, "Multi-Part GZIP files not supported"},
+    {E_FILETOOLARGE, "File of 4 GB or more cannot be stored"},
     {E_REQUIREDEVENT, "Required event not assigned"},
     {E_PASSWORD, "Password protected"},
     {E_AMBIGUOUSTREE, "Ambiguous Shannon-Fano decode tree encountered"},
@@ -58,7 +59,7 @@ constexpr TErrText kErrTexts[] = {
     {E_NOTHINGTODO, "Nothing to do"},
     {E_DIRNOTEXIST, "Directory does not exist... Create?"},
 };
-static_assert(std::size(kErrTexts) == 44);
+static_assert(std::size(kErrTexts) == 45);
 
 constexpr bool SortedByCode() {
     for (std::size_t i = 1; i < std::size(kErrTexts); ++i)

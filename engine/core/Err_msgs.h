@@ -39,6 +39,7 @@ enum : int {
     E_CABINETDLL = 25261,
     E_ACEDLL = 25262,
     E_MULTIPARTGZIP = 25264,
+    E_FILETOOLARGE = 25265,    // a source the archive's 32-bit sizes cannot describe
     E_REQUIREDEVENT = 25270,
     E_PASSWORD = 25290,
     E_AMBIGUOUSTREE = 25293,

@@ -67,6 +67,12 @@ void TCompBase::SearchRecProc(int index, const std::string &dir, const win32::TF
         return;
     }
     if (FileInExcludeList(stored, GetDefaultDir())) return;
+    // The entry sizes are 32-bit: a larger file would be stored with a size
+    // cut short, and its entry would be corrupt.
+    if (data.size > 0xFFFFFFFFu) {
+        RaiseErrorStr(full, "", "", E_FILETOOLARGE);
+        return;
+    }
     const std::uint32_t date = TFileTimeToInt(data.lastWriteTime);
     if (date > MaxFileDate) MaxFileDate = date;
     const auto size = static_cast<std::uint32_t>(data.size);

@@ -308,6 +308,23 @@ TEST_F(ZipUpdateTest, DeleteDropsOnlyTheMatchingEntries) {
     EXPECT_EQ(testsupport::Run("7zz t " + ShellQuote(Arc()) + " >/dev/null"), 0);
 }
 
+// A file the 32-bit sizes cannot describe is refused by name; the archive
+// stays as it was.
+TEST_F(ZipUpdateTest, FileOf4GiBIsRefused) {
+    const std::string big = src_.file("f/big.bin");
+    WriteText(big, "");
+    fs::resize_file(fs::path(big), 0x100000000ull + 10);   // sparse: takes no disk space
+    const Bytes before = ReadBytes(Arc());
+    TZip z;
+    z.SetArchiveFile(win32::ToInsidePath(Arc()));
+    z.FileSpec.Add(win32::ToInsidePath(big));
+    z.OnError = [this](TObject *, const std::string &fn, const std::string &, const std::string &,
+                       std::int32_t code) { errors_.push_back(std::to_string(code) + " " + fn); };
+    EXPECT_EQ(z.Compress(), 0);
+    EXPECT_EQ(errors_, (std::vector<std::string>{"25265 " + win32::ToInsidePath(big)}));
+    EXPECT_EQ(ReadBytes(Arc()), before);
+}
+
 // Archives of other shapes keep their front bytes and data descriptors when a
 // file is added; a kept entry renamed on the way keeps its data.
 TEST_F(ZipWriterTest, UpdatesArchivesOfOtherShapes) {
