@@ -454,37 +454,53 @@ void TZip::doPCopy(THandle &archive, THandle &temp, int index) {
 // ---------------------------------------------------------------------------
 // The central directory and the end record
 
+std::vector<TZip::TDirEntry> TZip::DirectoryEntries() {
+    std::vector<TDirEntry> out;
+    for (std::size_t i = 0; i < HeadList->Count(); ++i) {
+        TCompBaseHeaderItem &obj = HeadObj(i);
+        TDirEntry e;
+        if (obj.Status == pSkip || obj.HeaderBuffer.size() < TCentral::Size ||
+            !e.central.Read(obj.HeaderBuffer.data(), obj.HeaderBuffer.size()))
+            continue;
+        const TKept &kept = stored_[&obj];
+        e.name = kept.name;
+        e.extra = kept.extra;
+        e.comment = obj.Comment.substr(0, 65535);
+        e.descriptor = kept.descriptor;
+        e.central.FilenameLen = static_cast<std::uint16_t>(e.name.size());
+        e.central.ExtraLen = static_cast<std::uint16_t>(e.extra.size());
+        e.central.CommentLen = static_cast<std::uint16_t>(e.comment.size());
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void TZip::AppendCentral(std::vector<std::uint8_t> &dir, const TDirEntry &e) {
+    const std::size_t at = dir.size();
+    dir.resize(at + TCentral::Size);
+    e.central.Write(dir.data() + at, TCentral::Size);
+    for (const std::string *s : {&e.name, &e.extra, &e.comment}) dir.insert(dir.end(), s->begin(), s->end());
+}
+
 void TZip::doCleanUp(THandle &temp) {
     struct Done {
         TZip &z;
         ~Done() { z.stored_.clear(); z.commentSet_ = false; }
     } done{*this};
     if (!HeadList || temp == INVALID_HANDLE) return;
-    std::vector<std::uint8_t> dir;
-    std::uint32_t entries = 0;
-    for (std::size_t i = 0; i < HeadList->Count(); ++i) {
-        TCompBaseHeaderItem &obj = HeadObj(i);
-        TCentral c;
-        if (obj.Status == pSkip || obj.HeaderBuffer.size() < TCentral::Size ||
-            !c.Read(obj.HeaderBuffer.data(), obj.HeaderBuffer.size()))
-            continue;
-        const TKept &kept = stored_[&obj];
-        c.FilenameLen = static_cast<std::uint16_t>(kept.name.size());
-        c.ExtraLen = static_cast<std::uint16_t>(kept.extra.size());
-        const std::string comment = obj.Comment.substr(0, 65535);
-        c.CommentLen = static_cast<std::uint16_t>(comment.size());
-        const std::size_t at = dir.size();
-        dir.resize(at + TCentral::Size);
-        c.Write(dir.data() + at, TCentral::Size);
-        for (const std::string *s : {&kept.name, &kept.extra, &comment}) dir.insert(dir.end(), s->begin(), s->end());
-        ++entries;
-    }
+    const std::vector<TDirEntry> entries = DirectoryEntries();
     // An archive whose every entry was deleted stays as an empty archive: the
     // end record alone.
-    if (entries == 0 && !(Switch == swDelete && FilesDeleted > 0)) return;
+    if (entries.empty() && !(Switch == swDelete && FilesDeleted > 0)) return;
+    std::vector<std::uint8_t> dir;
+    for (const TDirEntry &e : entries) AppendCentral(dir, e);
+    if (!inPlace_ && SpanningNeeded(duvGetFilePos(temp) + dir.size() + TEnd::Size)) {
+        WriteSpannedSet(temp, entries);
+        return;
+    }
     TEnd end;
     end.Signature = kEndSig;
-    end.EntriesThisDisk = end.EntriesTotal = static_cast<std::uint16_t>(entries);
+    end.EntriesThisDisk = end.EntriesTotal = static_cast<std::uint16_t>(entries.size());
     end.CentralSize = static_cast<std::uint32_t>(dir.size());
     end.CentralOffset = static_cast<std::uint32_t>(duvGetFilePos(temp) - (inPlace_ ? offsetDelta_ : 0));
     end.CommentLen = static_cast<std::uint16_t>(archiveComment_.size());

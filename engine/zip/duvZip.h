@@ -9,13 +9,18 @@
 #pragma once
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "engine/core/duvBase.h"
+#include "engine/core/duvTypes.h"
 
 class TZip : public TCompBase {
 public:
     TZip();
+
+    // Bytes kept free on the first disk of a spanned set.
+    std::uint32_t LeaveSpaceOnFirstDisk = 0;
 
     // The writer's own type, whatever is asked for.
     void SetArcType(TArcType value) override;
@@ -51,6 +56,19 @@ protected:
     void doCleanUp(THandle &temp) override;
 
 private:
+    // One central record with the bytes that follow it.
+    struct TDirEntry {
+        TCentral central;
+        std::string name, extra, comment;
+        std::uint32_t descriptor = 0;
+    };
+    std::vector<TDirEntry> DirectoryEntries();
+    static void AppendCentral(std::vector<std::uint8_t> &dir, const TDirEntry &e);
+    // Spanning (duvZip_Span.cpp): the target is on a removable disk that
+    // cannot hold the archive of `total` bytes.
+    bool SpanningNeeded(std::int64_t total);
+    void WriteSpannedSet(THandle &temp, std::vector<TDirEntry> entries);
+
     bool PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info);
     // Writes the 30-byte local header and the name at the current position.
     void WriteLocal(THandle &temp, const struct TLocal &local, const std::string &name);
