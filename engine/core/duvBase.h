@@ -394,6 +394,20 @@ public:
     void SetCompressMethod(TCompressMethod method);
     static bool IsPasswordSupported(TArcType type);
 
+    // The entry OnRead reports: while listing (swRead), and for every entry a
+    // run wrote, once the archive is replaced.
+    struct TReadEntry {
+        std::string FileName;          // stored name, '\' separated, OEM names converted
+        std::uint32_t PackedSize = 0, UnpackedSize = 0, CRC = 0, ExternalAttr = 0;
+        std::uint16_t Version = 0, Method = 0, Flags = 0, InternalAttr = 0;
+        std::uint32_t FileDate = 0;    // DOS date-time
+        bool Encrypted = false;
+        std::int32_t Ratio = 0;
+        std::string MethodText;
+    } ReadEntry;
+    // Sums over the entries of the archive after a run.
+    std::uint64_t TotalPacked = 0, TotalUnpacked = 0;
+
     TOnNonWriteableArchive OnNonWriteableArchive;
     TOnRecurseDir OnRecurseDir;
     TOnRenameFile OnRenameFile;

@@ -467,6 +467,7 @@ std::vector<TZip::TDirEntry> TZip::DirectoryEntries() {
         e.extra = kept.extra;
         e.comment = obj.Comment.substr(0, 65535);
         e.descriptor = kept.descriptor;
+        e.index = i;
         e.central.FilenameLen = static_cast<std::uint16_t>(e.name.size());
         e.central.ExtraLen = static_cast<std::uint16_t>(e.extra.size());
         e.central.CommentLen = static_cast<std::uint16_t>(e.comment.size());
@@ -487,15 +488,16 @@ void TZip::doCleanUp(THandle &temp) {
         TZip &z;
         ~Done() { z.stored_.clear(); z.commentSet_ = false; }
     } done{*this};
+    written_.clear();
     if (!HeadList || temp == INVALID_HANDLE) return;
-    const std::vector<TDirEntry> entries = DirectoryEntries();
+    std::vector<TDirEntry> entries = DirectoryEntries();
     // An archive whose every entry was deleted stays as an empty archive: the
     // end record alone.
     if (entries.empty() && !(Switch == swDelete && FilesDeleted > 0)) return;
     std::vector<std::uint8_t> dir;
     for (const TDirEntry &e : entries) AppendCentral(dir, e);
     if (!inPlace_ && SpanningNeeded(duvGetFilePos(temp) + dir.size() + TEnd::Size)) {
-        WriteSpannedSet(temp, entries);
+        if (WriteSpannedSet(temp, entries)) written_ = std::move(entries);
         return;
     }
     TEnd end;
@@ -510,6 +512,72 @@ void TZip::doCleanUp(THandle &temp) {
     dir.insert(dir.end(), archiveComment_.begin(), archiveComment_.end());
     if (WriteRaw(temp, dir.data(), static_cast<std::uint32_t>(dir.size()), nullptr) != dir.size())
         RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+    written_ = std::move(entries);
+}
+
+void TZip::FillReadEntry(const TCentral &c, const std::string &storedName) {
+    const bool utf8 = (c.BitFlag & kUtf8Flag) || win32::IsValidUtf8(storedName);
+    ReadEntry.FileName = doOemToChar(storedName, TranslateOemChar && !utf8);
+    for (char &ch : ReadEntry.FileName)
+        if (ch == '/') ch = '\\';
+    ReadEntry.PackedSize = c.PackedSize;
+    ReadEntry.UnpackedSize = c.UnpackedSize;
+    ReadEntry.CRC = c.CRC32;
+    ReadEntry.ExternalAttr = c.ExternalAttr;
+    ReadEntry.InternalAttr = c.InternalAttr;
+    ReadEntry.Version = c.VersionMadeBy;
+    ReadEntry.Method = c.Method;
+    ReadEntry.Flags = c.BitFlag;
+    ReadEntry.FileDate = c.FileDate;
+    ReadEntry.Encrypted = (c.BitFlag & 1) != 0;
+    ReadEntry.Ratio = CalcRatio(c.PackedSize, c.UnpackedSize);
+    ReadEntry.MethodText = GetCompressionMethodStr(c.Method, c.BitFlag);
+}
+
+bool TZip::GetFirst(std::string &name, THandle h) {
+    readDir_.clear();
+    readPos_ = 0;
+    TDirPlace place;
+    if (!FindDirectory(h, place)) return false;
+    readDir_.resize(place.end.CentralSize);
+    duvSetFilePointer(h, place.dirPos, win32::FILE_BEGIN);
+    if (duvReadFile(h, readDir_.data(), place.end.CentralSize) != place.end.CentralSize) {
+        readDir_.clear();
+        return false;
+    }
+    return ReadHeader(name, h);
+}
+
+bool TZip::GetNext(std::string &name, THandle h) { return ReadHeader(name, h); }
+
+bool TZip::ReadHeader(std::string &name, THandle) {
+    TCentral &c = readCentral_;
+    if (!c.Read(readDir_.data() + readPos_, readDir_.size() - readPos_) || c.Signature != kCentralSig)
+        return false;
+    const std::size_t len = TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen;
+    if (len > readDir_.size() - readPos_) return false;
+    readName_.assign(reinterpret_cast<const char *>(readDir_.data() + readPos_ + TCentral::Size), c.FilenameLen);
+    name = readName_;
+    readPos_ += len;
+    return true;
+}
+
+void TZip::DecypherHeader() { FillReadEntry(readCentral_, readName_); }
+
+void TZip::doFinish() {
+    TotalPacked = TotalUnpacked = 0;
+    std::vector<TDirEntry> written = std::move(written_);
+    written_.clear();
+    // Only a run whose archive now exists reports what it wrote.
+    if (!HeadList || !(ArchiveReplaced || WroteInPlace)) return;
+    for (const TDirEntry &e : written) {
+        TotalPacked += e.central.PackedSize;
+        TotalUnpacked += e.central.UnpackedSize;
+        const THeaderStatus status = HeadObj(e.index).Status;
+        if (Switch == swDelete || !OnRead || (status != pNew && status != pReplace)) continue;
+        FillReadEntry(e.central, e.name);
+        OnRead(this, static_cast<std::int32_t>(e.central.LocalOffset), static_cast<std::int32_t>(e.index));
+    }
 }
 
 std::uint32_t TZip::KeptEntryTrailer(int index) {

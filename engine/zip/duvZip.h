@@ -54,6 +54,12 @@ protected:
     bool PackFile(THandle &temp, int index, TCompBaseFileInfo &info) override;
     void doPCopy(THandle &archive, THandle &temp, int index) override;
     void doCleanUp(THandle &temp) override;
+    void doFinish() override;
+    // Listing through the writer (swRead): the central directory, record by record.
+    bool GetFirst(std::string &name, THandle h) override;
+    bool GetNext(std::string &name, THandle h) override;
+    bool ReadHeader(std::string &name, THandle h) override;
+    void DecypherHeader() override;
 
 private:
     // One central record with the bytes that follow it.
@@ -61,13 +67,21 @@ private:
         TCentral central;
         std::string name, extra, comment;
         std::uint32_t descriptor = 0;
+        std::size_t index = 0;   // in the update list
     };
     std::vector<TDirEntry> DirectoryEntries();
+    std::vector<TDirEntry> written_;   // the directory doCleanUp wrote, for doFinish
+    // Fills ReadEntry from a central record and its stored name.
+    void FillReadEntry(const TCentral &c, const std::string &storedName);
+    std::vector<std::uint8_t> readDir_;   // the directory being listed
+    std::size_t readPos_ = 0;
+    TCentral readCentral_;
+    std::string readName_;
     static void AppendCentral(std::vector<std::uint8_t> &dir, const TDirEntry &e);
     // Spanning (duvZip_Span.cpp): the target is on a removable disk that
     // cannot hold the archive of `total` bytes.
     bool SpanningNeeded(std::int64_t total);
-    void WriteSpannedSet(THandle &temp, std::vector<TDirEntry> entries);
+    bool WriteSpannedSet(THandle &temp, std::vector<TDirEntry> &entries);
 
     bool PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info);
     // Writes the 30-byte local header and the name at the current position.

@@ -106,7 +106,7 @@ private:
 
 } // namespace
 
-void TZip::WriteSpannedSet(THandle &temp, std::vector<TDirEntry> entries) {
+bool TZip::WriteSpannedSet(THandle &temp, std::vector<TDirEntry> &entries) {
     int lastWritten = 0;
     // Asks for disk `number` until it is in the drive with `need` free bytes.
     const auto insert = [&](int number, std::int64_t need) {
@@ -150,6 +150,7 @@ void TZip::WriteSpannedSet(THandle &temp, std::vector<TDirEntry> entries) {
     const auto stop = [&] {
         out.Close();
         SetCancel(true);   // an unfinished set replaces nothing
+        return false;
     };
     const std::uint8_t marker[4] = {0x50, 0x4B, 0x07, 0x08};
     static_assert(kSpanMarker == 0x08074B50);
@@ -217,4 +218,5 @@ void TZip::WriteSpannedSet(THandle &temp, std::vector<TDirEntry> entries) {
         return stop();
     }
     WroteInPlace = true;   // the set is on the disks: the temporary file goes
+    return true;
 }

@@ -308,6 +308,30 @@ TEST_F(ZipUpdateTest, DeleteDropsOnlyTheMatchingEntries) {
     EXPECT_EQ(testsupport::Run("7zz t " + ShellQuote(Arc()) + " >/dev/null"), 0);
 }
 
+// OnRead reports the entries a run wrote once the archive is replaced, and
+// lists the whole directory in swRead.
+TEST_F(ZipUpdateTest, ReadReportsWrittenEntriesAndListsTheDirectory) {
+    WriteText(src_.file("f/text.txt"), "changed text");
+    TZip z;
+    std::vector<std::string> reported;
+    z.OnRead = [&](TObject *, std::int32_t, std::int32_t) {
+        reported.push_back(z.ReadEntry.FileName + " " + std::to_string(z.ReadEntry.UnpackedSize));
+    };
+    z.OnReplaceFile = [](TObject *, const std::string &, const std::string &, TDateTime, TDateTime,
+                         std::uint32_t, std::uint32_t, std::int32_t, std::int32_t, bool &r) { r = true; };
+    z.SetArchiveFile(win32::ToInsidePath(Arc()));
+    z.FileSpec.Add(src_.inside("f\\text.txt"));
+    EXPECT_EQ(z.Compress(), 1);
+    EXPECT_EQ(reported, (std::vector<std::string>{"text.txt 12"}));
+    EXPECT_EQ(z.TotalUnpacked, 12 + 70000 + 0 + 5000 + 5000 + 11u);
+
+    reported.clear();
+    z.Switch = swRead;
+    z.Compress();
+    ASSERT_EQ(reported.size(), before_.entries.size());
+    EXPECT_NE(std::find(reported.begin(), reported.end(), "sub\\random.bin 70000"), reported.end());
+}
+
 // A file the 32-bit sizes cannot describe is refused by name; the archive
 // stays as it was.
 TEST_F(ZipUpdateTest, FileOf4GiBIsRefused) {
