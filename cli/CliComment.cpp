@@ -47,10 +47,6 @@ int RunComment(const std::vector<std::string> &args) {
     if (rest.size() != 1) return UsageError("comment: give exactly one archive", "comment");
     const std::string &userPath = rest[0];
     const std::string archive = ToEnginePath(userPath);
-    if (!duvFileExists(archive)) {
-        PrintEngineError(userPath, E_FILENOTFOUND);
-        return EXIT_USAGE;
-    }
     TArcType type = atNA;
     if (const int status = DetectExisting(userPath, archive, type)) return status;
 

@@ -26,10 +26,6 @@ int RunDelete(const std::vector<std::string> &args) {
     if (rest.size() == 1) return UsageError("delete: no entries given", "delete");
     const std::string &userPath = rest[0];
     const std::string archive = ToEnginePath(userPath);
-    if (!duvFileExists(archive)) {
-        PrintEngineError(userPath, E_FILENOTFOUND);
-        return EXIT_USAGE;
-    }
     TArcType type = atNA;
     if (const int status = DetectExisting(userPath, archive, type)) return status;
     const bool gzipTar = false;

@@ -30,6 +30,10 @@ bool NamedGzipTar(const std::string &name) {
 } // namespace
 
 int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type) {
+    if (!duvFileExists(enginePath)) {
+        PrintEngineError(userPath, E_FILENOTFOUND);
+        return EXIT_USAGE;
+    }
     TRegisterVovOR probe;
     probe.SetZipCmntBufSize(32767);
     probe.SetArchiveFile(enginePath);

@@ -16,7 +16,7 @@ namespace cli {
 // gzipTar is set for a gzipped TAR. Answers EXIT_OK or the status to end with.
 int ChooseWriteType(const std::string &typeName, const std::string &userPath,
                     const std::string &enginePath, TArcType &type, bool &gzipTar);
-// The type of an existing archive, reported as "add"/"delete" need it.
+// The type of an existing archive; a missing or unknown file is reported.
 int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type);
 
 // The writer for a type; reports a type without a writer and answers null.
