@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Whole-process speed of the LHA codecs against lhasa and jlha on the same
+# data, reported as medians and as ratios:
+#   decoding: "kvarn-cli extract" of an lh5 archive made by jlha, beside
+#             "lhasa x" and "jlha x" on the same archive;
+#   encoding: "kvarn-cli add -t lha" (lh6, the writer's method) beside
+#             "jlha a" with lh6 and with lh5 (lhasa only extracts).
+# Every tool's output is checked against the source first.
+#
+#   bench/bench_lha.sh [BUILD_DIR] [MEGABYTES]     (defaults: build, 16)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${1:-build}"
+MB="${2:-16}"
+RUNS="${KVARN_BENCH_RUNS:-7}"
+CLI="$PWD/$BUILD_DIR/bin/kvarn-cli"
+[ -x "$CLI" ] || { echo "bench_lha: $CLI not built" >&2; exit 1; }
+for t in lhasa jlha hyperfine; do
+  command -v "$t" >/dev/null || { echo "bench_lha: $t missing" >&2; exit 1; }
+done
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+mkdir -p "$TMP/src"
+# Text of varied lines with some binary stretches: what lh5 is used on.
+python3 - "$TMP/src/data.bin" "$MB" <<'PY'
+import random, sys
+rng = random.Random(7)
+words = "archive header method window dictionary position length literal block table".split()
+out, total, size = [], 0, int(sys.argv[2]) << 20
+while total < size:
+    if rng.random() < 0.1:
+        chunk = rng.randbytes(rng.randint(200, 4000))
+    else:
+        chunk = (" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + f" {total}\n").encode()
+    out.append(chunk)
+    total += len(chunk)
+open(sys.argv[1], "wb").write(b"".join(out)[:size])
+PY
+(cd "$TMP/src" && jlha a0o5 "$TMP/lh5.lzh" data.bin >/dev/null 2>&1)
+echo "data: $MB MB, lh5 archive by jlha: $(stat -c %s "$TMP/lh5.lzh") bytes"
+
+check() {   # folder with data.bin
+  cmp -s "$TMP/src/data.bin" "$1/data.bin" || { echo "bench_lha: $2 output differs" >&2; exit 1; }
+}
+OUT="$TMP/out"
+for tool in kvarn lhasa jlha; do
+  rm -rf "$OUT"; mkdir -p "$OUT"
+  case $tool in
+    kvarn) "$CLI" extract -q -o -d "$OUT" "$TMP/lh5.lzh" ;;
+    lhasa) (cd "$OUT" && lhasa xq "$TMP/lh5.lzh") ;;
+    jlha) (cd "$OUT" && jlha xq "$TMP/lh5.lzh" >/dev/null 2>&1) ;;
+  esac
+  check "$OUT" "$tool"
+done
+
+medians() {   # hyperfine json -> "name median" lines
+  python3 - "$1" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(r["command"], r["median"])
+PY
+}
+
+declare -A M
+hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/dec.json" \
+  --prepare "rm -rf $OUT && mkdir -p $OUT" \
+  -n kvarn-x "$CLI extract -q -o -d $OUT $TMP/lh5.lzh" \
+  -n lhasa-x "cd $OUT && lhasa xq $TMP/lh5.lzh" \
+  -n jlha-x "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1" >/dev/null
+while read -r n v; do M[$n]=$v; done < <(medians "$TMP/dec.json")
+
+A="$TMP/new.lzh"
+"$CLI" add -q -t lha "$A" "$TMP/src/data.bin"
+rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add"
+hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/enc.json" \
+  --prepare "rm -f $A" \
+  -n kvarn-a6 "$CLI add -q -t lha $A $TMP/src/data.bin" \
+  -n jlha-a6 "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1" \
+  -n jlha-a5 "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1" >/dev/null
+while read -r n v; do M[$n]=$v; done < <(medians "$TMP/enc.json")
+
+printf '%-10s %10s\n' run "median s"
+for n in kvarn-x lhasa-x jlha-x kvarn-a6 jlha-a6 jlha-a5; do printf '%-10s %10.4f\n' "$n" "${M[$n]}"; done
+python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[jlha-a6]}" "${M[jlha-a5]}" <<'PY'
+import sys
+kx, lx, jx, ka, ja6, ja5 = map(float, sys.argv[1:])
+print(f"lh5 decode: kvarn-cli / lhasa : {kx / lx:.2f}")
+print(f"lh5 decode: kvarn-cli / jlha  : {kx / jx:.2f}")
+print(f"encode: kvarn-cli lh6 / jlha lh6 : {ka / ja6:.2f}")
+print(f"encode: kvarn-cli lh6 / jlha lh5 : {ka / ja5:.2f}")
+PY
