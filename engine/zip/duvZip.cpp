@@ -184,7 +184,9 @@ std::int64_t TZip::StubLength() const {
         duvSetFilePointer(h, d.dirPos, win32::FILE_BEGIN);
         if (duvReadFile(h, dir.data(), d.end.CentralSize) == d.end.CentralSize) {
             TCentral c;
-            for (std::size_t p = 0; c.Read(dir.data() + p, dir.size() - p) && c.Signature == kCentralSig;
+            // A record's lengths may point past the directory: the walk stops there.
+            for (std::size_t p = 0; p <= dir.size() && c.Read(dir.data() + p, dir.size() - p) &&
+                                    c.Signature == kCentralSig;
                  p += TCentral::Size + c.FilenameLen + c.ExtraLen + c.CommentLen) {
                 const std::int64_t at = std::int64_t(c.LocalOffset) + d.delta;
                 if (first < 0 || at < first) first = at;
