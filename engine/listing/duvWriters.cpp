@@ -1,5 +1,8 @@
 #include "engine/listing/duvWriters.h"
 
+#include "engine/formats/duvGZip.h"
+#include "engine/formats/duvLha.h"
+#include "engine/formats/duvTar.h"
 #include "engine/zip/duvZip.h"
 
 namespace {
@@ -12,6 +15,10 @@ struct TWriterRow {
 const TWriterRow kWriters[] = {
     {ArcSet({atZip, atZipExe}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TZip>()); }},
     {ArcSet({atJar}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TJar>()); }},
+    // A gzipped TAR is this writer with CompressMethod cmGzipTar.
+    {ArcSet({atTar}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TTar>()); }},
+    {ArcSet({atGZip}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TGZip>()); }},
+    {ArcSet({atLha, atLzh}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TLha>()); }},
 };
 
 } // namespace

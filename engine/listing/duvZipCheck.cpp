@@ -6,6 +6,9 @@
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/duvUnGZip.h"
+#include "engine/formats/duvUnLha.h"
+#include "engine/formats/duvUnTar.h"
 #include "engine/zip/duvUnZIP.h"
 
 namespace {
@@ -23,6 +26,9 @@ const TExtractorRow kExtractors[] = {
          return std::unique_ptr<TUnBase>(std::move(zip));
      }},
     {ArcSet({atJar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnJar>()); }},
+    {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
+    {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
+    {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
 };
 
 } // namespace

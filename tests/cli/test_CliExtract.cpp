@@ -351,6 +351,35 @@ EOF)"),
     EXPECT_TRUE(Contains(o.err, "d/../../evil2.txt: ")) << o.err;
 }
 
+TEST_F(CliExtractTest, CompressedTarGivesItsFilesAndKKeepsTheTar) {
+    ASSERT_TRUE(HaveTool("tar"));
+    ASSERT_TRUE(HaveTool("compress"));
+    ASSERT_EQ(Sh("cd src && tar cf ../t.tar . && tar czf ../t.tgz . && tar cf - . | gzip -9 > ../t.tar.gz"
+                 " && tar cf - . | compress -c > ../t.tar.Z"),
+              0);
+    for (const char *archive : {"t.tar", "t.tgz", "t.tar.gz", "t.tar.Z"}) {
+        SCOPED_TRACE(archive);
+        const std::string out = std::string("out-") + archive;
+        const Outcome o = Cli("extract -q -d " + out + " " + archive);
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_TRUE(SameTree("src", out));   // the TAR's files and nothing else, as tar -xf gives
+        const Outcome t = Cli(std::string("test ") + archive);
+        EXPECT_EQ(t.status, 0) << t.out << t.err;
+        EXPECT_TRUE(Contains(t.out, "OK    d/g.txt\n")) << t.out;
+    }
+    // -k: the .tar itself instead of its files; entry names select within the TAR.
+    const Outcome k = Cli("extract -k -d kept t.tgz");
+    EXPECT_EQ(k.status, 0) << k.out << k.err;
+    EXPECT_TRUE(Exists("kept/t.tar"));
+    EXPECT_FALSE(Exists("kept/d"));
+    EXPECT_EQ(ReadBytes(dir_.file("kept/t.tar")), ReadBytes(dir_.file("t.tar")));
+    const Outcome some = Cli("extract -d some t.tgz 'd/e/*'");
+    EXPECT_EQ(some.status, 0) << some.out << some.err;
+    EXPECT_TRUE(Exists("some/d/e/f.txt"));
+    EXPECT_FALSE(Exists("some/top.bin"));
+    EXPECT_FALSE(Exists("some/t.tar"));
+}
+
 TEST_F(CliExtractTest, Help) {
     const Outcome main = Cli("--help");
     EXPECT_TRUE(Contains(main.out, "extract [-d DIR] [-p PASSWORD] [-o | -n] [-j]")) << main.out;
