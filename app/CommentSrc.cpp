@@ -7,7 +7,10 @@
 
 using kvarn::TranslateText;
 
-TCommentForm::TCommentForm(QWidget *parent) : QDialog(parent), memo_(new QPlainTextEdit(this)) {
+TCommentForm::TCommentForm(QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      memo_(new QPlainTextEdit(this)) {
     setObjectName("CommentForm");
     setModal(false);
     memo_->setObjectName("Memo1");
@@ -23,9 +26,9 @@ TCommentForm::TCommentForm(QWidget *parent) : QDialog(parent), memo_(new QPlainT
 
 TCommentForm::~TCommentForm() { kvarn::TLanguages::Instance().UnregisterWindow(languageId_); }
 
-void TCommentForm::Recaption() { setWindowTitle(TranslateText("Comment")); }
+void TCommentForm::Recaption() { setWindowTitle(TranslateText("Archive Comment...")); }
 
-void TCommentForm::SetComment(const QString &text) { memo_->setPlainText(text); }
+void TCommentForm::SetComment(const QString &text) { memo_->setPlainText(text.left(kMaxLength)); }
 
 QString TCommentForm::Comment() const { return memo_->toPlainText(); }
 

@@ -1,4 +1,5 @@
-// The comment window: shows the open archive's comment (read-only for now).
+// The comment window: shows the open archive's comment, read-only, above
+// the other windows; a longer comment is cut to what the memo holds.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,8 @@ class QPlainTextEdit;
 class TCommentForm : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kMaxLength = 32000;
+
     explicit TCommentForm(QWidget *parent = nullptr);
     ~TCommentForm() override;
     void SetComment(const QString &text);

@@ -729,6 +729,7 @@ void TMainWnd::DropFiles(const QStringList &files) {
     probe.SetArchiveFile(win32::ToInsidePath(files.first().toStdString()));
     if (files.size() == 1 && probe.ArcType() >= atAce) OpenArchiveFile(files.first());
     // Otherwise the files are for the add dialog, which the adding workflow brings.
+    else if (!archivePath_.isEmpty()) addFlow_->NewAdd(files);
 }
 
 bool TMainWnd::eventFilter(QObject *watched, QEvent *e) {

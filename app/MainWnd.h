@@ -114,8 +114,12 @@ public:
     TExtractFlow *ExtractFlow() const { return extractFlow_; }
     TAddFlow *AddFlow() const { return addFlow_; }
     // Extraction workflow: what it needs of the window.
+    // The settings the window loaded; the options dialog changes them (MainWnd_Extract.cpp).
+    kvarn::TSettings &Settings();
 
     // Adding workflow: what it needs of the window.
+    // Marks the window busy while a writer runs (MainWnd_Add.cpp).
+    void SetBusy(bool on);
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -10,7 +10,7 @@ PACKAGES=(
   # platform/shell: the trash and file type names through GIO
   libglib2.0-dev shared-mime-info
   # app: the archiver window (Qt 6 Widgets); xvfb for looking at it
-  qt6-base-dev qt6-base-dev-tools adwaita-icon-theme xvfb xauth
+  qt6-base-dev qt6-base-dev-tools adwaita-icon-theme xvfb xauth xdg-utils
   libfltk1.3-dev libxcursor-dev libxinerama-dev libxft-dev libxfixes-dev libxrender-dev libxext-dev libfontconfig-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev

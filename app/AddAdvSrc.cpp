@@ -1,0 +1,201 @@
+// The "Advanced add options..." dialog.
+#include "app/AddAdvSrc.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/LangFiles.h"
+
+using kvarn::TranslateText;
+
+TDlgAddAdv::TDlgAddAdv(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DlgAddAdv"));
+    auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    gbExclude_ = new QGroupBox(this);
+    lblName_ = new QLabel(gbExclude_);
+    ed_ = new QLineEdit(gbExclude_);
+    named(ed_, "ed");
+    lblName_->setBuddy(ed_);
+    lblDivide_ = new QLabel(gbExclude_);
+    lblDivide_->setWordWrap(true);
+    lblFullPath_ = new QLabel(gbExclude_);
+    lblFullPath_->setWordWrap(true);
+    auto *exLayout = new QGridLayout(gbExclude_);
+    exLayout->addWidget(lblName_, 0, 0);
+    exLayout->addWidget(ed_, 0, 1);
+    exLayout->addWidget(lblDivide_, 1, 0, 1, 2);
+    exLayout->addWidget(lblFullPath_, 2, 0, 1, 2);
+    exLayout->setColumnStretch(1, 1);
+
+    gbAttr_ = new QGroupBox(this);
+    chkReadOnly_ = new QCheckBox(gbAttr_);
+    chkHidden_ = new QCheckBox(gbAttr_);
+    chkSystem_ = new QCheckBox(gbAttr_);
+    chkArchive_ = new QCheckBox(gbAttr_);
+    named(chkReadOnly_, "chkReadOnly");
+    named(chkHidden_, "chkHidden");
+    named(chkSystem_, "chkSystem");
+    named(chkArchive_, "chkArchive");
+    btnAll_ = new QPushButton(gbAttr_);
+    btnNone_ = new QPushButton(gbAttr_);
+    named(btnAll_, "btnAll");
+    named(btnNone_, "btnNone");
+    auto *attrLayout = new QGridLayout(gbAttr_);
+    attrLayout->addWidget(chkReadOnly_, 0, 0);
+    attrLayout->addWidget(chkHidden_, 0, 1);
+    attrLayout->addWidget(btnAll_, 0, 2);
+    attrLayout->addWidget(chkSystem_, 1, 0);
+    attrLayout->addWidget(chkArchive_, 1, 1);
+    attrLayout->addWidget(btnNone_, 1, 2);
+    connect(btnAll_, &QPushButton::clicked, this, [this] {
+        for (QCheckBox *c : {chkReadOnly_, chkHidden_, chkSystem_, chkArchive_}) c->setChecked(true);
+    });
+    connect(btnNone_, &QPushButton::clicked, this, [this] {
+        for (QCheckBox *c : {chkReadOnly_, chkHidden_, chkSystem_, chkArchive_}) c->setChecked(false);
+    });
+
+    gbDate_ = new QGroupBox(this);
+    rbFileDate_ = new QRadioButton(gbDate_);
+    rbSysDate_ = new QRadioButton(gbDate_);
+    rbNewest_ = new QRadioButton(gbDate_);
+    named(rbFileDate_, "rbFileDate");
+    named(rbSysDate_, "rbSysDate");
+    named(rbNewest_, "rbNewest");
+    auto *dateLayout = new QVBoxLayout(gbDate_);
+    for (QRadioButton *r : {rbFileDate_, rbSysDate_, rbNewest_}) dateLayout->addWidget(r);
+
+    gbMisc_ = new QGroupBox(this);
+    chkEmptyDirs_ = new QCheckBox(gbMisc_);
+    chkCompressed_ = new QCheckBox(gbMisc_);
+    named(chkEmptyDirs_, "chkEmptyDirs");
+    named(chkCompressed_, "chkCompressed");
+    auto *miscLayout = new QVBoxLayout(gbMisc_);
+    miscLayout->addWidget(chkEmptyDirs_);
+    miscLayout->addWidget(chkCompressed_);
+    miscLayout->addStretch(1);
+
+    lblNote_ = new QLabel(this);
+    lblNote_->setWordWrap(true);
+    btnOK_ = new QPushButton(this);
+    btnCancel_ = new QPushButton(this);
+    btnReset_ = new QPushButton(this);
+    named(btnOK_, "btnOK");
+    named(btnCancel_, "btnCancel");
+    named(btnReset_, "btnReset");
+    btnOK_->setDefault(true);
+    connect(btnOK_, &QPushButton::clicked, this, &TDlgAddAdv::OKClick);
+    connect(btnCancel_, &QPushButton::clicked, this, &TDlgAddAdv::reject);
+    connect(btnReset_, &QPushButton::clicked, this, &TDlgAddAdv::ResetClick);
+
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(gbDate_, 1);
+    middle->addWidget(gbMisc_, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btnReset_);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK_);
+    buttons->addWidget(btnCancel_);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(gbExclude_);
+    layout->addWidget(gbAttr_);
+    layout->addLayout(middle);
+    layout->addWidget(lblNote_);
+    layout->addLayout(buttons);
+    // A width, not a minimum: the layout keeps every caption whole in any language.
+    resize(520, sizeHint().height());
+
+    ToControls(saved_);
+    Recaption();
+    languageId_ = kvarn::TLanguages::Instance().RegisterWindow([this] { Recaption(); });
+}
+
+TDlgAddAdv::~TDlgAddAdv() { kvarn::TLanguages::Instance().UnregisterWindow(languageId_); }
+
+void TDlgAddAdv::Recaption() {
+    auto &lang = kvarn::TLanguages::Instance();
+    if (lang.FontMode != 0) setFont(lang.GlobalFont());
+    if (lang.FontMode == 1) return;
+    auto t = [](const char *s) { return TranslateText(QString::fromUtf8(s)); };
+    setWindowTitle(t("Advanced add options..."));
+    gbExclude_->setTitle(t("Exclude files"));
+    lblName_->setText(t("&Filename:"));
+    lblDivide_->setText(t("Divide different filename specific by semicolon ';'"));
+    lblFullPath_->setText(t("Specify full path name. Use \"E:\\DIR\\*.exe\" instead of \"*.exe\" for example."));
+    gbAttr_->setTitle(t("Exclude attributes"));
+    chkReadOnly_->setText(t("(&1) Readonly"));
+    chkHidden_->setText(t("(&2) Hidden"));
+    chkSystem_->setText(t("(&3) System"));
+    chkArchive_->setText(t("(&4) Archive"));
+    btnAll_->setText(t("&All"));
+    btnNone_->setText(t("&None"));
+    gbDate_->setTitle(t("Time-Date Storage"));
+    rbFileDate_->setText(t("(&5) File date"));
+    rbSysDate_->setText(t("(&6) System date"));
+    rbNewest_->setText(t("(&7) Newest date"));
+    gbMisc_->setTitle(t("Miscellaneous"));
+    chkEmptyDirs_->setText(t("(&8) Store empty folders"));
+    chkCompressed_->setText(t("(&9) Dont compress files already compressed"));
+    lblNote_->setText(t("Note: These options only have effects to the files you selected in \"Prepare to add\" Dialog."));
+    btnOK_->setText(t("&OK"));
+    btnCancel_->setText(t("&Cancel"));
+    btnReset_->setText(t("&Reset"));
+}
+
+QStringList TDlgAddAdv::SplitExclude(const QString &field) {
+    QStringList out;
+    for (const QString &piece : field.split(QLatin1Char(';')))
+        if (!piece.isEmpty()) out << piece;
+    return out;
+}
+
+TDlgAddAdv::TValues TDlgAddAdv::FromControls() const {
+    TValues v;
+    v.Exclude = ed_->text();
+    v.ExReadOnly = chkReadOnly_->isChecked();
+    v.ExHidden = chkHidden_->isChecked();
+    v.ExSystem = chkSystem_->isChecked();
+    v.ExArchive = chkArchive_->isChecked();
+    v.Date = rbSysDate_->isChecked() ? daSysDate : rbNewest_->isChecked() ? daMaxFileDate : daFileDate;
+    v.StoreEmptyFolders = chkEmptyDirs_->isChecked();
+    v.StoreCompressed = chkCompressed_->isChecked();
+    return v;
+}
+
+void TDlgAddAdv::ToControls(const TValues &v) {
+    ed_->setText(v.Exclude);
+    chkReadOnly_->setChecked(v.ExReadOnly);
+    chkHidden_->setChecked(v.ExHidden);
+    chkSystem_->setChecked(v.ExSystem);
+    chkArchive_->setChecked(v.ExArchive);
+    (v.Date == daSysDate ? rbSysDate_ : v.Date == daMaxFileDate ? rbNewest_ : rbFileDate_)->setChecked(true);
+    chkEmptyDirs_->setChecked(v.StoreEmptyFolders);
+    chkCompressed_->setChecked(v.StoreCompressed);
+}
+
+void TDlgAddAdv::showEvent(QShowEvent *e) {
+    QDialog::showEvent(e);
+    saved_ = FromControls();
+    ed_->setFocus();
+}
+
+void TDlgAddAdv::OKClick() {
+    saved_ = FromControls();
+    accept();
+}
+
+void TDlgAddAdv::reject() {
+    ToControls(saved_);
+    QDialog::reject();
+}
+
+void TDlgAddAdv::ResetClick() { ToControls(TValues{}); }

@@ -1,0 +1,5 @@
+#include "app/AddThread.h"
+
+void TAddThread::run() {
+    if (body_) body_();
+}

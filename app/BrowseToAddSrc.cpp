@@ -1,0 +1,111 @@
+// The "Browse to add..." dialog.
+#include "app/BrowseToAddSrc.h"
+
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/LangFiles.h"
+
+using kvarn::TranslateText;
+
+TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DlgBrowseToAdd"));
+    model_ = new QFileSystemModel(this);
+    model_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    model_->setRootPath(QStringLiteral("/"));
+    ZipTreeView1_ = new QTreeView(this);
+    ZipTreeView1_->setObjectName(QStringLiteral("ZipTreeView1"));
+    ZipTreeView1_->setModel(model_);
+    ZipTreeView1_->setRootIndex(model_->index(QStringLiteral("/")));
+    for (int c = 1; c < model_->columnCount(); ++c) ZipTreeView1_->hideColumn(c);
+    ZipTreeView1_->header()->hide();
+    connect(ZipTreeView1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &cur) {
+                if (cur.isValid()) SelectPath(model_->filePath(cur));
+            });
+
+    lblFolder_ = new QLabel(this);
+    lblWildcard_ = new QLabel(this);
+    Edit1_ = new QLineEdit(this);
+    Edit1_->setObjectName(QStringLiteral("Edit1"));
+    Edit2_ = new QLineEdit(QStringLiteral("*.*"), this);
+    Edit2_->setObjectName(QStringLiteral("Edit2"));
+    lblFolder_->setBuddy(Edit1_);
+    lblWildcard_->setBuddy(Edit2_);
+    btnOK_ = new QPushButton(this);
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnOK_->setDefault(true);
+    btnCancel_ = new QPushButton(this);
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(lblFolder_, 0, 0);
+    grid->addWidget(Edit1_, 0, 1);
+    grid->addWidget(lblWildcard_, 1, 0);
+    grid->addWidget(Edit2_, 1, 1);
+    grid->setColumnStretch(1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK_);
+    buttons->addWidget(btnCancel_);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(ZipTreeView1_, 1);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    resize(420, 460);
+
+    Recaption();
+    languageId_ = kvarn::TLanguages::Instance().RegisterWindow([this] { Recaption(); });
+}
+
+TDlgBrowseToAdd::~TDlgBrowseToAdd() { kvarn::TLanguages::Instance().UnregisterWindow(languageId_); }
+
+void TDlgBrowseToAdd::Recaption() {
+    auto &lang = kvarn::TLanguages::Instance();
+    if (lang.FontMode != 0) setFont(lang.GlobalFont());
+    if (lang.FontMode == 1) return;
+    setWindowTitle(TranslateText(QStringLiteral("Browse to add...")));
+    lblFolder_->setText(TranslateText(QStringLiteral("&Folder:")));
+    lblWildcard_->setText(TranslateText(QStringLiteral("&Wildcard:")));
+    btnOK_->setText(TranslateText(QStringLiteral("&OK")));
+    btnCancel_->setText(TranslateText(QStringLiteral("&Cancel")));
+}
+
+QString TDlgBrowseToAdd::Folder() const {
+    QString f = Edit1_->text();
+    if (!f.isEmpty() && !f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
+    return f;
+}
+
+QString TDlgBrowseToAdd::Wildcard() const { return Edit2_->text(); }
+
+void TDlgBrowseToAdd::SelectPath(const QString &path) {
+    // Only absolute paths stand for places on disk (the tree's root has none).
+    if (!path.startsWith(QLatin1Char('/'))) return;
+    const QFileInfo info(path);
+    QString folder;
+    if (info.isDir()) {
+        folder = info.absoluteFilePath();
+        Edit2_->setText(QStringLiteral("*.*"));
+    } else {
+        folder = info.absolutePath();
+        Edit2_->setText(info.fileName());
+    }
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    Edit1_->setText(folder);
+    const QModelIndex index = model_->index(path);
+    if (index.isValid() && ZipTreeView1_->currentIndex() != index) {
+        ZipTreeView1_->setCurrentIndex(index);
+        ZipTreeView1_->scrollTo(index);
+    }
+}

@@ -1,0 +1,5 @@
+#include "app/ExtractThread.h"
+
+void TExtractThread::run() {
+    if (body_) body_();
+}

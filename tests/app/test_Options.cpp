@@ -1,0 +1,115 @@
+// The options dialog: what it shows, what OK writes (and what empty fields
+// keep), the digits-only size, the Clear buttons and the association page.
+#include <QCheckBox>
+#include <QFontComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/KvarnSrc.h"
+#include "app/LangFiles.h"
+#include "app/OptionsSrc.h"
+#include "platform/win32/Win32Registry.h"
+#include "tests/app/AppTestUtil.h"
+
+using apptest::BoxRecorder;
+
+namespace {
+
+void ClickOK(TDlgOptions &d) { d.findChild<QPushButton *>("Button1")->click(); }
+
+TEST(Options, OKWritesTheSettingsAndEmptyFieldsKeepThem) {
+    kvarn::TSettings s;
+    s.EV = "/usr/bin/old-viewer";
+    s.EVParam = "--old";
+    kvarn::SaveOptions(s);
+    BoxRecorder boxes;
+    {
+        TDlgOptions d(s);
+        d.show();
+        EXPECT_EQ(d.ed4->text(), "/usr/bin/old-viewer");
+        EXPECT_EQ(d.ed1->text(), "10");
+        d.ed1->setText("5");
+        d.ed2->setText("7");
+        d.ed3->clear();
+        QTest::keyClicks(d.ed3, "1a2");
+        EXPECT_EQ(d.ed3->text(), "12");
+        d.ed4->setText("/usr/bin/less");
+        d.ed5->clear();   // keeps the previous parameters
+        ClickOK(d);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(d.FontChanged());
+    }
+    EXPECT_EQ(s.HistoryNumber, 5);
+    EXPECT_EQ(s.FavoriteNumber, 7);
+    EXPECT_EQ(s.FontSize, 12);
+    EXPECT_EQ(s.EV, "/usr/bin/less");
+    EXPECT_EQ(s.EVParam, "--old");
+    kvarn::TSettings back;
+    kvarn::LoadSettings(back);
+    EXPECT_EQ(back.HistoryNumber, 5);
+    EXPECT_EQ(back.FavoriteNumber, 7);
+    EXPECT_EQ(back.FontSize, 12);
+    EXPECT_EQ(back.EV, "/usr/bin/less");
+    EXPECT_EQ(back.EVParam, "--old");
+    EXPECT_TRUE(boxes.boxes.empty());   // associations untouched: nothing to report
+
+    // Cancel keeps everything.
+    TDlgOptions d(s);
+    d.show();
+    d.ed1->setText("99");
+    d.findChild<QPushButton *>("btnCancel")->click();
+    EXPECT_EQ(s.HistoryNumber, 5);
+    kvarn::SaveOptions(kvarn::TSettings{});
+    kvarn::TLanguages::Instance().SetGlobalFont("System", 9);
+}
+
+TEST(Options, ClearButtonsEmptyTheStoredLists) {
+    kvarn::AddMruValue("Favorites", 10, "/x/a.zip");
+    kvarn::AddMruValue("Histories", 10, "/x/out");
+    kvarn::TSettings s;
+    TDlgOptions d(s);
+    BoxRecorder boxes;
+    d.findChild<QPushButton *>("b1")->click();
+    d.findChild<QPushButton *>("b2")->click();
+    EXPECT_TRUE(kvarn::ReadMruList("Favorites", 10).isEmpty());
+    EXPECT_TRUE(kvarn::ReadMruList("Histories", 10).isEmpty());
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, "Favorite Records cleared.");
+    EXPECT_EQ(boxes.boxes[1].text, "History Records cleared.");
+}
+
+TEST(Options, AssociationPageShowsAndSetsTheState) {
+    win32::TRegistry reg(win32::HKEY_CLASSES_ROOT);
+    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) reg.DeleteKey(kvarn::kArchiveExtensions[i]);
+    ASSERT_TRUE(reg.OpenKey(".ZIP", true));
+    ASSERT_TRUE(reg.WriteString("", "Tessam"));
+    reg.CloseKey();
+    kvarn::TSettings s;
+    BoxRecorder boxes;
+    TDlgOptions d(s);
+    d.show();
+    int zip = -1, rar = -1;
+    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) {
+        if (QString(kvarn::kArchiveExtensions[i]) == ".ZIP") zip = i;
+        if (QString(kvarn::kArchiveExtensions[i]) == ".RAR") rar = i;
+    }
+    ASSERT_GE(zip, 0);
+    ASSERT_GE(rar, 0);
+    EXPECT_TRUE(d.Assoc[zip]->isChecked());
+    EXPECT_FALSE(d.Assoc[rar]->isChecked());
+    d.findChild<QPushButton *>("b3")->click();
+    for (QCheckBox *c : d.Assoc) EXPECT_TRUE(c->isChecked());
+    d.Assoc[zip]->setChecked(false);
+    ClickOK(d);
+    ASSERT_TRUE(reg.OpenKey(".RAR", false));
+    EXPECT_EQ(reg.ReadString(""), "Tessam");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "OK, archives now are associated with SorvaneZIP.");
+    reg.CloseKey();
+    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) reg.DeleteKey(kvarn::kArchiveExtensions[i]);
+    kvarn::SaveOptions(kvarn::TSettings{});
+}
+
+} // namespace
