@@ -143,6 +143,8 @@ protected:
 
     // Per-format Setup / DoProcRecord pairs (one source file per family).
     void SetupZip(THandle h);        void ProcZip(THandle h);
+    // The archive is the end record alone, of no entries (after a stub or not).
+    bool IsEmptyZip();
     void SetupAce(THandle h);        void ProcAce(THandle h);
     void SetupArc(THandle h);        void ProcArc(THandle h);   // ARC and PAK
     void SetupArj(THandle h);        void ProcArj(THandle h);

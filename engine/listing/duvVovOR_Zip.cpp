@@ -60,6 +60,10 @@ void TVovOR::SetupZip(THandle) {
             Position = ArchiveSize;
         }
         MarkNewVolume();
+    } else if (!spanned && IsEmptyZip()) {
+        // An archive of no entries (the end record alone) is whole, not corrupt.
+        EndPosition = Position = ArchiveSize;
+        return;
     } else if (!spanned && OnCorruptZipHeader) {
         const std::uint8_t all = HS_LOCAL_FOUND | HS_CENTRAL_FOUND | HS_END_FOUND;
         if ((HeaderStatus & all) != all) {
@@ -87,6 +91,17 @@ void TVovOR::SetupZip(THandle) {
     } else {
         EndWalk(E_BADFILEHEADER);
     }
+}
+
+bool TVovOR::IsEmptyZip() {
+    if (HeaderStatus & HS_CENTRAL_FOUND) return false;
+    std::uint8_t rec[TEnd::Size];
+    TEnd end;
+    const std::int64_t at = StartOffset > 0 ? StartOffset : 0;
+    return InFile(at, sizeof rec) && ReadAt(WalkHandle, at, rec, sizeof rec) &&
+           end.Read(rec, sizeof rec) && end.Signature == END_OF_CENTRAL_SIGNATURE &&
+           end.EntriesTotal == 0 && end.CentralSize == 0 &&
+           at + TEnd::Size + end.CommentLen == ArchiveSize;
 }
 
 void TVovOR::ProcZip(THandle h) {

@@ -94,6 +94,12 @@ TEST_F(DeleteTest, DeletingEveryEntryRemovesTheArchiveAndSaysSo) {
         EXPECT_EQ(left.size(), 22);
     }
     EXPECT_TRUE(w->ArchivePath().isEmpty());
+    // An empty archive opens as one: no entries, no error.
+    if (left.exists()) {
+        ASSERT_TRUE(apptest::OpenAndWait(*w, zip));
+        EXPECT_EQ(w->ArchiveFileCount(), 0);
+        EXPECT_EQ(boxes.boxes.size(), 2u) << boxes.boxes.back().text << " | " << boxes.boxes.back().caption;
+    }
 
     // The only entry of an archive: the writer answers 0 deleted, but the
     // entry and the archive are gone, and that is what the user is told.
