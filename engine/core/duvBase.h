@@ -440,6 +440,12 @@ public:
     // Raw copy of count bytes from archive to temp; the bytes written.
     std::uint32_t StoreFile(THandle &archive, THandle &temp, std::uint32_t count,
                             std::uint8_t crcWidth);
+    // Copies size bytes of a source as they are into the new archive, with the
+    // CRC of crcWidth bits taken on reading or on writing and the cipher on
+    // the way out; progress per block, stops when cancelled. The bytes copied
+    // (fewer when the source shrank).
+    std::uint64_t StoreSourceData(THandle &src, THandle &temp, std::uint64_t size,
+                                  std::uint8_t crcWidth, bool crcOnWrite, bool encrypt);
     // Opens the source of the update-list entry index; on failure the entry is skipped.
     bool OpenDataFile(int index, THandle &h);
     // OnBegin and the rename question for the entry index; sets FileName() to

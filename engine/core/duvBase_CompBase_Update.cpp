@@ -305,6 +305,25 @@ bool TCompBase::OpenDataFile(int index, THandle &h) {
     return false;
 }
 
+std::uint64_t TCompBase::StoreSourceData(THandle &src, THandle &temp, std::uint64_t size,
+                                         std::uint8_t crcWidth, bool crcOnWrite, bool encrypt) {
+    constexpr std::uint32_t kBlock = 32768;
+    std::vector<std::uint8_t> buf(kBlock);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, kBlock));
+        const std::uint32_t got = ReadProc(src, nullptr, buf.data(), false, crcWidth, want, dtData);
+        if (got == 0) break;   // the source shrank: what was read is the entry
+        if (CompressWriteProc(temp, nullptr, crcOnWrite, got, 0, encrypt, buf.data()) != got)
+            RaiseError(ArchiveFile(), FileName(), "", E_WRITEERROR);
+        done += got;
+        BytesToProcess -= std::min<std::uint64_t>(BytesToProcess, got);
+        doBranchProgress(done, size, ArchiveTotal);
+        if (GetCancel()) break;
+    }
+    return done;
+}
+
 bool TCompBase::DoOnBegin(int index) {
     const std::string full = (*HeadList)[index];
     bool extract = true;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBlock = 32768;
 // Level 0 keeps the header size in one byte: 22 fixed bytes and the name.
 constexpr std::size_t kMaxLevel0Name = 255 - 22;
 
@@ -168,23 +167,6 @@ std::uint32_t TLha::GetHeaderSize(int index) {
 // ---------------------------------------------------------------------------
 // New entries
 
-std::uint64_t TLha::StoreSource(THandle &src, THandle &temp, std::uint64_t size) {
-    std::vector<std::uint8_t> buf(kBlock);
-    std::uint64_t done = 0;
-    while (done < size) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, kBlock));
-        const std::uint32_t got = ReadProc(src, nullptr, buf.data(), false, 16, want, dtData);
-        if (got == 0) break;   // the source shrank: what was read is the entry
-        if (CompressWriteProc(temp, nullptr, false, got, 0, false, buf.data()) != got)
-            RaiseError(ArchiveFile(), FileName(), "", E_WRITEERROR);
-        done += got;
-        BytesToProcess -= std::min<std::uint64_t>(BytesToProcess, got);
-        doBranchProgress(done, size, ArchiveTotal);
-        if (GetCancel()) break;
-    }
-    return done;
-}
-
 bool TLha::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
     if (info.FileAttr & win32::faDirectory) return PackDirectory(temp, index, info);
     TCompBaseHeaderItem &obj = HeadObj(index);
@@ -230,7 +212,7 @@ bool TLha::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
         }
         if (method == '0') {
             Crc16Val = 0;
-            packed = unpacked = info.UnpackedSize > 0 ? StoreSource(src, temp, info.UnpackedSize) : 0;
+            packed = unpacked = info.UnpackedSize > 0 ? StoreSourceData(src, temp, info.UnpackedSize, 16, false, false) : 0;
         }
         if (packed > 0xFFFFFFFFu || unpacked > 0xFFFFFFFFu) RaiseError(ArchiveFile(), name, "", E_WRITEERROR);
         header = MakeHeader(name, method, static_cast<std::uint32_t>(packed),

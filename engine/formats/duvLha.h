@@ -48,7 +48,6 @@ private:
     void WriteHeader(THandle &temp, const std::vector<std::uint8_t> &header);
     bool PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info);
     // Copies the source as it is (CRC-16 on the way); the bytes copied.
-    std::uint64_t StoreSource(THandle &src, THandle &temp, std::uint64_t size);
 
     std::map<const TCompBaseHeaderItem *, TKept> kept_;
 };

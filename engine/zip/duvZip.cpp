@@ -28,7 +28,6 @@ constexpr std::uint32_t kLocalSig = 0x04034B50;
 constexpr std::uint32_t kCentralSig = 0x02014B50;
 constexpr std::uint32_t kEndSig = 0x06054B50;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
-constexpr std::uint32_t kBlock = 32768;
 // The end record, then a comment of at most 65535 bytes.
 constexpr std::uint32_t kTailMax = TEnd::Size + 65535;
 
@@ -268,22 +267,6 @@ void TZip::WriteLocal(THandle &temp, const TLocal &local, const std::string &nam
         RaiseError(ArchiveFile(), name, "", E_WRITEERROR);
 }
 
-std::uint32_t TZip::StoreSource(THandle &src, THandle &temp, std::uint64_t size, bool encrypt) {
-    std::vector<std::uint8_t> buf(kBlock);
-    std::uint64_t done = 0;
-    while (done < size) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, kBlock));
-        const std::uint32_t got = ReadProc(src, nullptr, buf.data(), false, 32, want, dtData);
-        if (got == 0) break;   // the source shrank: what was read is the entry
-        if (CompressWriteProc(temp, nullptr, true, got, 0, encrypt, buf.data()) != got)
-            RaiseError(ArchiveFile(), FileName(), "", E_WRITEERROR);
-        done += got;
-        BytesToProcess -= std::min<std::uint64_t>(BytesToProcess, got);
-        doBranchProgress(done, size, ArchiveTotal);
-    }
-    return static_cast<std::uint32_t>(done);
-}
-
 bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
     if (info.FileAttr & win32::faDirectory) return PackDirectory(temp, index, info);
     TCompBaseHeaderItem &obj = HeadObj(index);
@@ -331,7 +314,7 @@ bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
             std::uint64_t packed;
             if (store) {
                 local.Method = 0;
-                packed = StoreSource(src, temp, info.UnpackedSize, encrypt);
+                packed = static_cast<std::uint32_t>(StoreSourceData(src, temp, info.UnpackedSize, 32, true, encrypt));
                 local.UnpackedSize = static_cast<std::uint32_t>(packed);
             } else {
                 TDeflateEntry entry;

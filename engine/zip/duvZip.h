@@ -86,7 +86,6 @@ private:
     bool PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info);
     // Writes the 30-byte local header and the name at the current position.
     void WriteLocal(THandle &temp, const struct TLocal &local, const std::string &name);
-    std::uint32_t StoreSource(THandle &src, THandle &temp, std::uint64_t size, bool encrypt);
 
     // The stored bytes of a kept entry's name and central extra field, which
     // the list (inside-form names) does not hold.
