@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/duvGbls.h"
+
 class TZipCommon;
 
 namespace cli {
@@ -51,6 +53,9 @@ std::string ToEnginePath(const std::string &userPath);
 // spanned set cannot be swapped from here, so each disk question is answered
 // once with "go on" and refused when it comes again.
 void AnswerVolumesFromFiles(TZipCommon &comp);
+// The type of an existing archive; a missing, unreadable or unknown file is
+// reported and answered with EXIT_USAGE.
+int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type);
 // Engine message boxes get the negative answer at once: nobody is there to ask.
 void InstallNonInteractiveHooks();
 

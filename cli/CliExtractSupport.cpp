@@ -31,21 +31,7 @@ constexpr std::int32_t kCommentSearch = 32000;
 
 int DetectForExtraction(const std::string &userPath, const std::string &enginePath,
                         const char *verb, TArcType &type) {
-    if (!duvFileExists(enginePath)) {
-        PrintEngineError(userPath, E_FILENOTFOUND);
-        return EXIT_USAGE;
-    }
-    TRegisterVovOR probe;
-    probe.SetZipCmntBufSize(kCommentSearch);
-    probe.SetArchiveFile(enginePath);
-    type = probe.ArcType();
-    switch (type) {
-    case atFileOpenErr: PrintEngineError(userPath, E_FOPEN); return EXIT_USAGE;
-    case atNA: case atUnsupported: case atUnknown:
-        PrintEngineError(userPath, E_UNKNTYPE);
-        return EXIT_USAGE;
-    default: break;
-    }
+    if (const int status = DetectExisting(userPath, enginePath, type)) return status;
     if (!InArcSet(Search_ArcType, type)) {   // listed only, never extracted (PAK, HA ...)
         PrintEngineError(userPath, E_INVALIDARC);
         return EXIT_USAGE;

@@ -14,6 +14,24 @@
 
 namespace cli {
 
+int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type) {
+    if (!duvFileExists(enginePath)) {
+        PrintEngineError(userPath, E_FILENOTFOUND);
+        return EXIT_USAGE;
+    }
+    TRegisterVovOR probe;
+    probe.SetZipCmntBufSize(32000);
+    probe.SetArchiveFile(enginePath);
+    type = probe.ArcType();
+    switch (type) {
+    case atFileOpenErr: PrintEngineError(userPath, E_FOPEN); return EXIT_USAGE;
+    case atNA: case atUnsupported: case atUnknown:
+        PrintEngineError(userPath, E_UNKNTYPE);
+        return EXIT_USAGE;
+    default: return EXIT_OK;
+    }
+}
+
 void PrintError(const std::string &text) { std::cerr << "kvarn-cli: " << text << '\n'; }
 
 void PrintEngineError(const std::string &userPath, std::int32_t code) {

@@ -29,24 +29,6 @@ bool NamedGzipTar(const std::string &name) {
 
 } // namespace
 
-int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type) {
-    if (!duvFileExists(enginePath)) {
-        PrintEngineError(userPath, E_FILENOTFOUND);
-        return EXIT_USAGE;
-    }
-    TRegisterVovOR probe;
-    probe.SetZipCmntBufSize(32767);
-    probe.SetArchiveFile(enginePath);
-    type = probe.ArcType();
-    switch (type) {
-    case atFileOpenErr: PrintEngineError(userPath, E_FOPEN); return EXIT_USAGE;
-    case atNA: case atUnsupported: case atUnknown:
-        PrintEngineError(userPath, E_UNKNTYPE);
-        return EXIT_USAGE;
-    default: return EXIT_OK;
-    }
-}
-
 int ChooseWriteType(const std::string &typeName, const std::string &userPath,
                     const std::string &enginePath, TArcType &type, bool &gzipTar) {
     gzipTar = false;

@@ -16,8 +16,6 @@ namespace cli {
 // gzipTar is set for a gzipped TAR. Answers EXIT_OK or the status to end with.
 int ChooseWriteType(const std::string &typeName, const std::string &userPath,
                     const std::string &enginePath, TArcType &type, bool &gzipTar);
-// The type of an existing archive; a missing or unknown file is reported.
-int DetectExisting(const std::string &userPath, const std::string &enginePath, TArcType &type);
 
 // The writer for a type; reports a type without a writer and answers null.
 std::unique_ptr<TCompBase> MakeWriter(TArcType type, bool gzipTar, const std::string &userPath);
