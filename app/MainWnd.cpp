@@ -728,8 +728,8 @@ void TMainWnd::DropFiles(const QStringList &files) {
     TRegisterVovOR probe;
     probe.SetArchiveFile(win32::ToInsidePath(files.first().toStdString()));
     if (files.size() == 1 && probe.ArcType() >= atAce) OpenArchiveFile(files.first());
-    // Otherwise the files are for the add dialog, which the adding workflow brings.
-    else if (!archivePath_.isEmpty()) addFlow_->NewAdd(files);
+    // Otherwise the files are for the add dialog.
+    else addFlow_->NewAdd(files);
 }
 
 bool TMainWnd::eventFilter(QObject *watched, QEvent *e) {

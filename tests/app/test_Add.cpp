@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "app/AddAdvSrc.h"
 #include "app/AddFlow.h"
 #include "app/AddSrc.h"
@@ -329,6 +331,23 @@ TEST_F(AddFlowTest, FilesDroppedOnTheWindowGoToTheAddDialog) {
     w->DropFiles({S(src + "/big.txt"), S(src + "/docs")});
     apptest::WaitRead(*w);
     EXPECT_EQ(Output("unzip -p " + Q(zip) + " big.txt"), Bytes(src + "/big.txt"));
+
+    // With no archive open, a file that is no archive, or two archives, go
+    // to the add dialog too; cancelled, nothing is opened or written.
+    w->Closearchive1Click();
+    const std::string zip2 = dir.file("drop2.zip");
+    ASSERT_TRUE(QFile::copy(S(zip), S(zip2)));
+    for (const QStringList &files : {QStringList{S(src + "/big.txt")}, QStringList{S(zip), S(zip2)}}) {
+        bool shown = false;
+        OnModal("DlgAdd", [&](QDialog &d) {
+            shown = static_cast<TDlgAdd &>(d).Files() == files;
+            Click(d, "btnCancel");
+        });
+        w->DropFiles(files);
+        apptest::WaitRead(*w);
+        EXPECT_TRUE(shown) << files.join(' ').toStdString();
+        EXPECT_TRUE(w->ArchivePath().isEmpty());
+    }
 }
 
 } // namespace

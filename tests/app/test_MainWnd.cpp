@@ -293,18 +293,13 @@ TEST_F(MainWndZip, BadInputGivesItsMessageAndTheWindowStaysUsable) {
     EXPECT_EQ(w->FileList()->RowCount(), 5);
 }
 
-TEST_F(MainWndZip, DroppedArchiveOpensAndOtherDropsDoNot) {
+// Other drops go to the add dialog (tests/app/test_Add.cpp).
+TEST_F(MainWndZip, DroppedArchiveOpens) {
     auto drop = [&](const QStringList &files) {
         w->DropFiles(files);
         apptest::WaitRead(*w);
     };
-    const std::string text = dir.file("plain.txt");
-    testsupport::WriteText(text, "words\n");
     const QString zip = QString::fromStdString(zipPath);
-    drop({QString::fromStdString(text)});
-    EXPECT_TRUE(w->ArchivePath().isEmpty());
-    drop({zip, zip});   // two files are for the add dialog
-    EXPECT_TRUE(w->ArchivePath().isEmpty());
     drop({zip});
     EXPECT_EQ(w->ArchivePath(), zip);
     EXPECT_EQ(w->FileList()->RowCount(), 5);
