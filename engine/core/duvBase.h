@@ -446,6 +446,9 @@ public:
     // (fewer when the source shrank).
     std::uint64_t StoreSourceData(THandle &src, THandle &temp, std::uint64_t size,
                                   std::uint8_t crcWidth, bool crcOnWrite, bool encrypt);
+    // Whether the folder entry index is stored: only an empty folder, with
+    // StoreEmptySubDirs, once OnBegin agreed; otherwise the entry is skipped.
+    bool TakeEmptyDirectory(int index);
     // Opens the source of the update-list entry index; on failure the entry is skipped.
     bool OpenDataFile(int index, THandle &h);
     // OnBegin and the rename question for the entry index; sets FileName() to

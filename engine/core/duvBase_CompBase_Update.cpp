@@ -2,12 +2,14 @@
 // replacing, renaming, unchanged), writing the update list into the
 // temporary archive, raw copies, source files and the per-file questions.
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvBase.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/core/duvTypes.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"
 
 namespace {
@@ -322,6 +324,14 @@ std::uint64_t TCompBase::StoreSourceData(THandle &src, THandle &temp, std::uint6
         if (GetCancel()) break;
     }
     return done;
+}
+
+bool TCompBase::TakeEmptyDirectory(int index) {
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
+    if (StoreEmptySubDirs && !ec && empty && DoOnBegin(index)) return true;
+    HeadObj(static_cast<std::size_t>(index)).Status = pSkip;
+    return false;
 }
 
 bool TCompBase::DoOnBegin(int index) {

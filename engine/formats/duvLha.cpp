@@ -7,7 +7,6 @@
 #include "engine/formats/duvLha.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 
 #include "engine/core/Err_msgs.h"
@@ -236,12 +235,7 @@ bool TLha::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
 
 bool TLha::PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info) {
     TCompBaseHeaderItem &obj = HeadObj(index);
-    std::error_code ec;
-    const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
-    if (!StoreEmptySubDirs || ec || !empty || !DoOnBegin(index)) {
-        obj.Status = pSkip;
-        return false;
-    }
+    if (!TakeEmptyDirectory(index)) return false;
     std::string name = FileName();
     if (name.empty() || name.back() != '\\') name += '\\';
     Crc16Val = 0;

@@ -145,8 +145,10 @@ public:
         given += n;
         return n;
     }
-    void Flush(const std::uint8_t *buf, std::uint32_t n, bool first) {
-        if (first && c_.ArcPutBlock(buf, n)) nested = true;
+    // The first block of the output tells whether it is a TAR.
+    void Flush(const std::uint8_t *buf, std::uint32_t n) {
+        if (first_ && c_.ArcPutBlock(buf, n)) nested = true;
+        first_ = false;
         if (copy_ != INVALID_HANDLE && duvWriteFile(copy_, buf, n) != n)
             c_.RaiseError(c_.TempDir(), "", "", E_WRITEERROR);
         auto *p = const_cast<std::uint8_t *>(buf);
@@ -162,44 +164,35 @@ public:
 
 private:
     THandle &in_, &out_, &copy_;
+    bool first_ = true;
 };
 
 class TGzInflateIO : public TInflateIO {
 public:
-    TGzInflateIO(TGzSink &s, bool &first) : s_(s), first_(first) {}
+    explicit TGzInflateIO(TGzSink &s) : s_(s) {}
     std::uint32_t Fill(std::uint8_t *buf, std::uint32_t max) override { return s_.Fill(buf, max); }
-    void Flush(const std::uint8_t *buf, std::uint32_t n) override {
-        const bool first = first_;
-        first_ = false;
-        s_.Flush(buf, n, first);
-    }
+    void Flush(const std::uint8_t *buf, std::uint32_t n) override { s_.Flush(buf, n); }
     bool Cancelled() override { return s_.c_.GetCancel(); }
     void Error(int code) override { s_.c_.RaiseError(s_.c_.StoredName, "", "", code); }
 
 private:
     TGzSink &s_;
-    bool &first_;
 };
 
 class TGzLzwIO : public TLzwIO {
 public:
-    TGzLzwIO(TGzSink &s, bool &first, std::uint64_t packed) : s_(s), first_(first), packed_(packed) {}
+    TGzLzwIO(TGzSink &s, std::uint64_t packed) : s_(s), packed_(packed) {}
     std::uint32_t Fill(std::uint8_t *buf, std::uint32_t max) override {
         const std::uint32_t n = s_.Fill(buf, max);
         s_.c_.doBranchProgress(s_.given, packed_, s_.c_.ArchiveTotal);
         return n;
     }
-    void Flush(const std::uint8_t *buf, std::uint32_t n) override {
-        const bool first = first_;
-        first_ = false;
-        s_.Flush(buf, n, first);
-    }
+    void Flush(const std::uint8_t *buf, std::uint32_t n) override { s_.Flush(buf, n); }
     bool Cancelled() override { return s_.c_.GetCancel(); }
     void Error(int code) override { s_.c_.RaiseError(s_.c_.StoredName, "", "", code); }
 
 private:
     TGzSink &s_;
-    bool &first_;
     std::uint64_t packed_;
 };
 
@@ -303,12 +296,11 @@ bool TUnGZip::ArcPutBlock(const std::uint8_t *buf, std::uint32_t n) {
 
 bool TUnGZip::InflateMembers(THandle &archive, THandle &out) {
     std::uint64_t pos = member_.DataStart;
-    bool first = true;
     TGzSink sink(*this, archive, out, tempTar_);
     for (;;) {
         if (!duvSetFilePointer(archive, static_cast<std::int64_t>(pos), win32::FILE_BEGIN)) return false;
         const std::uint64_t givenBefore = sink.given, producedBefore = sink.produced;
-        TGzInflateIO io(sink, first);
+        TGzInflateIO io(sink);
         Crc32Val = CRC_MASK;
         const std::uint64_t left = fileSize_ - std::min(fileSize_, pos);
         const TDecodeResult r = InflateDecode(io, 8, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu)),
@@ -365,9 +357,8 @@ bool TUnGZip::OpenAndExtractFile(THandle &archive, THandle &out) {
         bool ok;
         if (member_.Magic == COMPRESS_MAGIC) {
             duvSetFilePointer(archive, 0, win32::FILE_BEGIN);
-            bool first = true;
             TGzSink sink(*this, archive, out, tempTar_);
-            TGzLzwIO io(sink, first, fileSize_);
+            TGzLzwIO io(sink, fileSize_);
             Crc32Val = 0;
             ok = unlzw(io);
             nested_ = sink.nested;

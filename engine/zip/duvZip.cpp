@@ -3,7 +3,6 @@
 #include "engine/zip/duvZip.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -369,12 +368,7 @@ bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
 
 bool TZip::PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info) {
     TCompBaseHeaderItem &obj = HeadObj(index);
-    std::error_code ec;
-    const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
-    if (!StoreEmptySubDirs || ec || !empty || !DoOnBegin(index)) {
-        obj.Status = pSkip;
-        return false;
-    }
+    if (!TakeEmptyDirectory(index)) return false;
     std::string name = StoredForm(FileName());
     if (name.empty() || name.back() != '/') name += '/';
     const std::int64_t start = duvGetFilePos(temp);
