@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/duvUnGZip.h"
+#include "engine/formats/tar/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliExtractSupport.h"
 #include "engine/core/Err_msgs.h"
-#include "engine/formats/duvUnGZip.h"
+#include "engine/formats/tar/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
 
 namespace cli {

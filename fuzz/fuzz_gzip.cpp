@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/Err_msgs.h"
-#include "engine/formats/duvUnGZip.h"
+#include "engine/formats/tar/duvUnGZip.h"
 #include "fuzz/FuzzWorkspace.h"
 
 namespace {

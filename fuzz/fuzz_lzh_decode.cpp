@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/core/duvBase.h"
-#include "engine/formats/duvLzh3.h"
+#include "engine/formats/codecs/duvLzh3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 3) return 0;

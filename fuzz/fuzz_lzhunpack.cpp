@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "engine/core/duvBase.h"
-#include "engine/formats/duvLzh1.h"
+#include "engine/formats/codecs/duvLzh1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2) return 0;

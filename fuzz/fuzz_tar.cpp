@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/core/Err_msgs.h"
-#include "engine/formats/duvUnTar.h"
+#include "engine/formats/tar/duvUnTar.h"
 #include "fuzz/FuzzWorkspace.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/formats/duvDeLZW.h"
+#include "engine/formats/codecs/duvDeLZW.h"
 
 namespace {
 

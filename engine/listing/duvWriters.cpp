@@ -1,8 +1,8 @@
 #include "engine/listing/duvWriters.h"
 
-#include "engine/formats/duvGZip.h"
-#include "engine/formats/duvLha.h"
-#include "engine/formats/duvTar.h"
+#include "engine/formats/tar/duvGZip.h"
+#include "engine/formats/lha/duvLha.h"
+#include "engine/formats/tar/duvTar.h"
 #include "engine/zip/duvZip.h"
 
 namespace {

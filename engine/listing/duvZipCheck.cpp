@@ -6,9 +6,9 @@
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
-#include "engine/formats/duvUnGZip.h"
-#include "engine/formats/duvUnLha.h"
-#include "engine/formats/duvUnTar.h"
+#include "engine/formats/tar/duvUnGZip.h"
+#include "engine/formats/lha/duvUnLha.h"
+#include "engine/formats/tar/duvUnTar.h"
 #include "engine/zip/duvUnZIP.h"
 
 namespace {

@@ -1,0 +1,165 @@
+// TUnTar: the selected entries of a TAR archive, then each one copied out.
+//
+// TAR stores no data checksum; what is checked is the header checksum, and
+// that every entry's data lie inside the file. A damaged header ends the walk
+// with error 25110 and the entries before it still come out.
+#include "engine/formats/tar/duvUnTar.h"
+
+#include <new>
+
+#include "engine/core/Err_msgs.h"
+#include "engine/core/duvSysUtils.h"
+
+namespace {
+
+constexpr std::uint32_t kDosArchive = 0x20;
+
+// Resumes the stopwatch however a step ends.
+struct TimerPause {
+    TduvTimer &timer;
+    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
+    ~TimerPause() { timer.Resume(); }
+};
+
+bool IsFolder(const TTarEntry &e) { return e.Type == '5' || e.Type == 'D'; }
+
+// Symbolic links, devices, FIFOs, volume labels and multi-volume pieces are
+// never written: a link could lead outside the destination, the others are
+// no files.
+bool NotWritten(const TTarEntry &e) {
+    return e.Type == '2' || e.Type == '3' || e.Type == '4' || e.Type == '6' || e.Type == 'V' ||
+           e.Type == 'M' || e.Type == 'N';
+}
+
+std::uint32_t DosDate(std::int64_t unixSeconds) {
+    return DateTimeToDosDateTime(UnixDateToDos(unixSeconds));
+}
+
+} // namespace
+
+TUnTar::TUnTar() = default;
+
+void TUnTar::ExtractIT(THandle &archive, THandle &out) {
+    items_.clear();
+    regular_.clear();
+    try {
+        if (BuildHeadArray(archive) > 0) ProcessHeaders(archive, out);
+    } catch (const E_RAISE &) {
+        // reported where it was raised
+    } catch (const std::bad_alloc &) {
+        RaiseErrorStr(ArchiveFile(), "", "", E_MEMERR);
+    }
+    items_.clear();
+    regular_.clear();
+}
+
+std::int32_t TUnTar::BuildHeadArray(THandle &archive) {
+    TimerPause pause(Timer);
+    const std::uint64_t size = duvGetFileSize(archive);
+    std::int64_t pos = 0;
+    TTarEntry e;
+    for (;;) {
+        if (GetCancel()) break;
+        const TTarStep step = ReadTarEntry(archive, pos, size, e);
+        if (step == TTarStep::End) break;
+        if (step == TTarStep::Bad) {
+            RaiseErrorStr(ArchiveFile(), "", "", E_BADFILEHEADER);
+            break;
+        }
+        pos = e.Next;
+        if (!NotWritten(e) && !IsFolder(e) && e.Type != '1') regular_.push_back(e);
+        if (NotWritten(e)) continue;
+        if (!IsFolder(e) && !CheckWildcard(TarInsideName(e.Name))) continue;
+        items_.push_back(e);
+        if (!IsFolder(e)) {
+            ArchiveTotal += e.Size;
+            const std::uint32_t date = DosDate(e.MTime);
+            if (date > MaxFileDate) MaxFileDate = date;
+        }
+    }
+    return static_cast<std::int32_t>(items_.size());
+}
+
+const TTarEntry *TUnTar::LinkTarget(std::size_t index) const {
+    const TTarEntry &link = items_[index];
+    const TTarEntry *found = nullptr;
+    for (const TTarEntry &r : regular_) {
+        if (r.Header >= link.Header) break;
+        if (r.Name == link.LinkName) found = &r;
+    }
+    return found;
+}
+
+void TUnTar::ProcessHeaders(THandle &archive, THandle &out) {
+    BytesToProcess = ArchiveTotal;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (GetCancel()) break;
+        TTarEntry e = items_[i];
+        const std::string name = TarInsideName(e.Name);
+        if (e.Type == '1' && e.Size == 0) {
+            // A hard link: the data of the earlier entry it names, read from
+            // the archive; never a link on the disk.
+            const TTarEntry *target = LinkTarget(i);
+            if (!target) {
+                RaiseErrorStr(name, "link target not in the archive: " + TarInsideName(e.LinkName), "",
+                              E_INVALIDNAME);
+                continue;
+            }
+            e.Data = target->Data;
+            e.Size = target->Size;
+            e.Sparse = target->Sparse;
+            ArchiveTotal += e.Size;
+            BytesToProcess += e.Size;
+        }
+        InflateRec = TInflateRec{};
+        InflateRec.PackedSize = InflateRec.UnpackedSize = static_cast<std::uint32_t>(e.Size);
+        EntryDosDate = DosDate(e.MTime);
+        SetFilename(name);
+        OpenAndExtractFile(archive, out, e);
+    }
+}
+
+bool TUnTar::OpenAndExtractFile(THandle &archive, THandle &out, const TTarEntry &e) {
+    bool pass = false;
+    IsEncrypted = PassOverEncrypted = false;
+    try {
+        const bool folder = IsFolder(e);
+        if (!DoOnBegin(folder)) {
+            AdjustProgress(InflateRec);
+            return false;
+        }
+        if (folder) {
+            if (StoredName.empty()) return true;   // "./": the destination itself
+            if (CreateStoredDirs && WriteToFile() && !FileName().empty()) {
+                const std::string dir = IncludeTrailingBackslash(FileName());
+                if (OutputPathSafe(dir) && !ForceDirectories(dir)) RaiseErrorStr(dir, "", "", E_CREATEDIR);
+            }
+            return true;   // a folder is no entry of its own: no end is reported
+        }
+        if (e.Sparse || e.Size > 0xFFFFFFFFu) {
+            // The stored bytes are not the file: decoding them as they are would be wrong.
+            RaiseErrorStr(FileName().empty() ? StoredName : FileName(), "", "", E_UNKNMETH);
+            --FileCount;
+            AdjustProgress(InflateRec);
+            return false;
+        }
+        if (!Open_OutFile(out, OutStream, StoredName, FileName())) {
+            RaiseErrorStr(FileName().empty() ? StoredName : FileName(), "", "", E_FOPEN);
+            AdjustProgress(InflateRec);
+            return false;
+        }
+        Crc32Val = CRC_MASK;
+        std::uint32_t left = InflateRec.UnpackedSize;
+        if (duvSetFilePointer(archive, e.Data, win32::FILE_BEGIN))
+            left = Unstore(archive, out, InflateRec, StoredName, 32);
+        CloseAndSetDate(out, OutStream, kDosArchive, EntryDosDate, FileName());
+        // No data checksum in TAR: the entry passes when all its bytes came out.
+        pass = DoOnEnd(32, left == 0 ? Crc32Val : Crc32Val ^ 1u);
+    } catch (const E_RAISE &) {
+        AbandonOutput(out);   // reported where it was raised
+    } catch (const std::bad_alloc &) {
+        AbandonOutput(out);
+        RaiseErrorStr(StoredName, "", "", E_MEMERR);
+    }
+    return pass;
+}
