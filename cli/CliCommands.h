@@ -38,6 +38,7 @@ extern const TCommand AddCommand;
 extern const TCommand DeleteCommand;
 extern const TCommand CommentCommand;
 extern const TCommand SfxCommand;
+extern const TCommand FindCommand;
 
 // Prints "kvarn-cli: <text>" on stderr.
 void PrintError(const std::string &text);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/CliCommands.h"
+#include "cli/CliText.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/listing/duvVovOR.h"
@@ -38,30 +39,6 @@ struct Totals {
 
 std::string ValidUtf8(const std::string &s) {
     return win32::IsValidUtf8(s) ? s : win32::OemToAnsi(s);
-}
-
-std::string JsonString(const std::string &raw) {
-    const std::string s = ValidUtf8(raw);
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // A text for the terminal: control characters become '?'.
@@ -91,16 +68,6 @@ std::string Hex8(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", v);
     return buf;
-}
-
-void SplitDate(TDateTime dt, std::string &date, std::string &time) {
-    int y, mo, d, h, mi, s;
-    DecodeDateTime(dt, y, mo, d, h, mi, s);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
-    date = buf;
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, mi, s);
-    time = buf;
 }
 
 void PrintTable(const std::vector<Entry> &entries, const Totals &t,

@@ -10,7 +10,7 @@ namespace cli {
 const std::vector<TCommand> &Commands() {
     static const std::vector<TCommand> table = {TypeCommand,  ListCommand,   ExtractCommand,
                                                 TestCommand,  AddCommand,    DeleteCommand,
-                                                CommentCommand, SfxCommand};
+                                                CommentCommand, SfxCommand,   FindCommand};
     return table;
 }
 

@@ -57,9 +57,12 @@ constexpr TErrText kErrTexts[] = {
     {E_USERCANCEL, "User canceled"},
     {E_INVALIDPASSWORD, "Invalid password"},
     {E_NOTHINGTODO, "Nothing to do"},
+    {E_NESTTOODEEP, "Archives nested too deep: not searched further"},
+    {E_NESTTOOLARGE, "Nested archive too large to search inside"},
+    {E_FOLDERNOTFOUND, "Folder not found"},
     {E_DIRNOTEXIST, "Directory does not exist... Create?"},
 };
-static_assert(std::size(kErrTexts) == 45);
+static_assert(std::size(kErrTexts) == 48);
 
 constexpr bool SortedByCode() {
     for (std::size_t i = 1; i < std::size(kErrTexts); ++i)

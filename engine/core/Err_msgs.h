@@ -50,6 +50,9 @@ enum : int {
     E_USERCANCEL = 25449,
     E_INVALIDPASSWORD = 26517,
     E_NOTHINGTODO = 26859,
+    E_NESTTOODEEP = 26860,      // the finder's nesting limit
+    E_NESTTOOLARGE = 26861,     // the finder's size limit for a nested archive
+    E_FOLDERNOTFOUND = 26862,
     E_DIRNOTEXIST = 26899,
 };
 
