@@ -46,18 +46,18 @@ cxx_os='std::(__cxx11::)?(filesystem::|basic_[io]?fstream|basic_filebuf)'
 
 engine_syms=$(undefined "$engine")
 [ -n "$engine_syms" ] || fail "no symbols read from $engine"
-bad=$(printf '%s\n' "$engine_syms" | grep -E ": .*$qt_or_fltk")
+bad=$(printf '%s\n' "$engine_syms" | awk -F': ' -v re="$qt_or_fltk" '$2 ~ re')
 [ -n "$bad" ] && fail "engine references Qt or FLTK:
 $bad"
 bad=$(printf '%s\n' "$engine_syms" | awk -F': ' -v re="$syscalls" '$2 ~ re')
 [ -n "$bad" ] && fail "engine calls the system outside platform/:
 $bad"
-bad=$(printf '%s\n' "$engine_syms" | grep -E ": .*$cxx_os")
+bad=$(printf '%s\n' "$engine_syms" | awk -F': ' -v re="$cxx_os" '$2 ~ re')
 [ -n "$bad" ] && fail "engine uses the C++ library's file functions (platform/ does that):
 $bad"
 
 for lib in "$@"; do
-    bad=$(undefined "$lib" | grep -E ": .*$qt_or_fltk")
+    bad=$(undefined "$lib" | awk -F': ' -v re="$qt_or_fltk" '$2 ~ re')
     [ -n "$bad" ] && fail "$lib references Qt or FLTK:
 $bad"
 done
