@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/LangFiles.h"
+#include "app/UiHelpers.h"
 
 using kvarn::TranslateText;
+using ui::Tr;
 
 TDlgAddAdv::TDlgAddAdv(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgAddAdv"));
@@ -125,30 +127,29 @@ void TDlgAddAdv::Recaption() {
     auto &lang = kvarn::TLanguages::Instance();
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
-    auto t = [](const char *s) { return TranslateText(QString::fromUtf8(s)); };
-    setWindowTitle(t("Advanced add options..."));
-    gbExclude_->setTitle(t("Exclude files"));
-    lblName_->setText(t("&Filename:"));
-    lblDivide_->setText(t("Divide different filename specific by semicolon ';'"));
-    lblFullPath_->setText(t("Specify full path name. Use \"E:\\DIR\\*.exe\" instead of \"*.exe\" for example."));
-    gbAttr_->setTitle(t("Exclude attributes"));
-    chkReadOnly_->setText(t("(&1) Readonly"));
-    chkHidden_->setText(t("(&2) Hidden"));
-    chkSystem_->setText(t("(&3) System"));
-    chkArchive_->setText(t("(&4) Archive"));
-    btnAll_->setText(t("&All"));
-    btnNone_->setText(t("&None"));
-    gbDate_->setTitle(t("Time-Date Storage"));
-    rbFileDate_->setText(t("(&5) File date"));
-    rbSysDate_->setText(t("(&6) System date"));
-    rbNewest_->setText(t("(&7) Newest date"));
-    gbMisc_->setTitle(t("Miscellaneous"));
-    chkEmptyDirs_->setText(t("(&8) Store empty folders"));
-    chkCompressed_->setText(t("(&9) Dont compress files already compressed"));
-    lblNote_->setText(t("Note: These options only have effects to the files you selected in \"Prepare to add\" Dialog."));
-    btnOK_->setText(t("&OK"));
-    btnCancel_->setText(t("&Cancel"));
-    btnReset_->setText(t("&Reset"));
+    setWindowTitle(Tr("Advanced add options..."));
+    gbExclude_->setTitle(Tr("Exclude files"));
+    lblName_->setText(Tr("&Filename:"));
+    lblDivide_->setText(Tr("Divide different filename specific by semicolon ';'"));
+    lblFullPath_->setText(Tr("Specify full path name. Use \"E:\\DIR\\*.exe\" instead of \"*.exe\" for example."));
+    gbAttr_->setTitle(Tr("Exclude attributes"));
+    chkReadOnly_->setText(Tr("(&1) Readonly"));
+    chkHidden_->setText(Tr("(&2) Hidden"));
+    chkSystem_->setText(Tr("(&3) System"));
+    chkArchive_->setText(Tr("(&4) Archive"));
+    btnAll_->setText(Tr("&All"));
+    btnNone_->setText(Tr("&None"));
+    gbDate_->setTitle(Tr("Time-Date Storage"));
+    rbFileDate_->setText(Tr("(&5) File date"));
+    rbSysDate_->setText(Tr("(&6) System date"));
+    rbNewest_->setText(Tr("(&7) Newest date"));
+    gbMisc_->setTitle(Tr("Miscellaneous"));
+    chkEmptyDirs_->setText(Tr("(&8) Store empty folders"));
+    chkCompressed_->setText(Tr("(&9) Dont compress files already compressed"));
+    lblNote_->setText(Tr("Note: These options only have effects to the files you selected in \"Prepare to add\" Dialog."));
+    btnOK_->setText(Tr("&OK"));
+    btnCancel_->setText(Tr("&Cancel"));
+    btnReset_->setText(Tr("&Reset"));
 }
 
 QStringList TDlgAddAdv::SplitExclude(const QString &field) {

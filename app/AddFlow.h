@@ -1,9 +1,7 @@
 // The adding workflow of the main window: New/Add with its dialogs, the
-// writers' questions and progress, Delete, Create SFX; and the commands on
-// the open archive as a file (copy, move, rename, delete), its properties
-// and its comment.
+// writers' questions and progress, Delete, Create SFX.
 //
-// A writer runs on a TAddThread while the progress dialog's loop keeps the
+// A writer runs on a TWorkerThread while the progress dialog's loop keeps the
 // window responsive; the writer's questions are asked on the window's thread
 // through blocking queued calls, its progress is posted. The writer itself
 // rewrites through a temporary file, so a cancelled or failed run leaves the
@@ -21,10 +19,9 @@
 #include "engine/core/duvBase.h"
 
 class TMainWnd;
-class TAddThread;
+class TWorkerThread;
 class TDlgAdd;
 class TDlgAdding;
-class TDlgArcProp;
 struct CPathTree;
 
 class TAddFlow : public QObject {
@@ -46,13 +43,6 @@ public:
     // Create SFX of the open ZIP archive, with its questions; true when built.
     bool MakeSfxFromCurrent();
 
-    // --- the open archive as a file ---------------------------------------------------------
-    void CopyArchive();
-    void MoveArchive();
-    void RenameArchive();
-    void DeleteArchive();
-    void ShowProperties();
-
     // --- pieces, public for tests -------------------------------------------------------------
     // The archive file a run writes: Name with the type's extension appended
     // when it has none or another one (outside form, absolute).
@@ -65,7 +55,6 @@ public:
 
     TDlgAdd &AddDialog();
     TDlgAdding &AddingDialog();
-    TDlgArcProp &PropertiesDialog();
     // The writer of the run in progress (nullptr between runs).
     TCompBase *CurrentWriter() const { return writer_.get(); }
     bool Running() const { return thread_ != nullptr; }
@@ -77,9 +66,6 @@ public:
 
     // Where the self-extractor stub is looked for; empty: the program's folder.
     QString SfxStubDir;
-    // Picks the target folder of Copy and Move (empty: cancelled); a folder
-    // dialog unless tests replace it.
-    std::function<QString(const QString &caption, const QString &title)> PickFolder;
 
 private:
     // Runs `writer` on the thread with the progress dialog; the end handler
@@ -90,18 +76,15 @@ private:
     void EndOfAdding();
     void CancelClick();
     void ProgressPosted();
-    // Runs f on the window's thread and waits for it.
-    void OnUi(const std::function<void()> &f);
     bool BuildSfx(const QString &archive, bool ask, QString &target);
     QString CurrentArchive() const;
 
     TMainWnd &wnd_;
     TDlgAdd *dlgAdd_ = nullptr;
     TDlgAdding *dlgAdding_ = nullptr;
-    TDlgArcProp *dlgProp_ = nullptr;
     std::unique_ptr<TCompBase> writer_;
     std::unique_ptr<TCompBase> spent_;   // the writer of the run that ended last
-    TAddThread *thread_ = nullptr;
+    TWorkerThread *thread_ = nullptr;
     std::function<void()> onEnd_;
     int lastCount_ = 0;
     bool lastCancelled_ = false;

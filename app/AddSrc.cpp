@@ -25,23 +25,19 @@
 
 #include "app/AddAdvSrc.h"
 #include "app/BrowseToAddSrc.h"
+#include "app/ButtonRow.h"
 #include "app/CommentDlgSrc.h"
 #include "app/KvarnSrc.h"
 #include "app/LangFiles.h"
 #include "app/PasswordSrc.h"
+#include "app/UiHelpers.h"
+#include "engine/listing/duvFormats.h"
 #include "platform/win32/Win32Hooks.h"
 
 using kvarn::TranslateText;
+using namespace ui;
 
 namespace {
-QString T(const char *s) { return TranslateText(QString::fromUtf8(s)); }
-
-int Box(const QString &text, const QString &caption, std::uint32_t flags) {
-    return win32::MessageBox(text.toStdString(), caption.toStdString(), flags);
-}
-
-const char *const kTypeItems[] = {"ZIP (.zip)", "CABinet (.cab)", "LHA (.lzh)", "TAR (.tar)",
-                                  "BlakHole (.bh)", "Java Soft (.jar)"};
 const char *const kRatioItems[] = {"Store (Dont compress)", "Fast (Low compression)", "Normal (Default)",
                                    "Better (High compression/Low speed)", "Max (Max compression/Min speed)"};
 } // namespace
@@ -60,17 +56,17 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     lblDrag_->setWordWrap(true);
 
     gbFiles_ = new QGroupBox(this);
-    ListView1_ = named(new QListWidget(gbFiles_), "ListView1");
-    ListView1_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    fileList_ = named(new QListWidget(gbFiles_), "ListView1");
+    fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
     btnBrowse_ = named(new QPushButton(gbFiles_), "btnBrowse");
     btnClear_ = named(new QPushButton(gbFiles_), "btnClear");
     btnExplorer_ = named(new QPushButton(gbFiles_), "btnExplorer");
     popup_ = new QMenu(this);
     actDeleteItems_ = named(popup_->addAction(QString()), "DeleteItems1");
     actClear_ = named(popup_->addAction(QString()), "Clear1");
-    connect(ListView1_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { popup_->exec(ListView1_->viewport()->mapToGlobal(p)); });
+    connect(fileList_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { popup_->exec(fileList_->viewport()->mapToGlobal(p)); });
     connect(actDeleteItems_, &QAction::triggered, this, &TDlgAdd::DeleteItemsClick);
     connect(actClear_, &QAction::triggered, this, &TDlgAdd::ClearClick);
     connect(btnBrowse_, &QPushButton::clicked, this, &TDlgAdd::BrowseClick);
@@ -82,35 +78,35 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     for (QPushButton *b : {btnBrowse_, btnClear_, btnExplorer_}) filesButtons->addWidget(b);
     filesButtons->addStretch(1);
     auto *filesLayout = new QHBoxLayout(gbFiles_);
-    filesLayout->addWidget(ListView1_, 1);
+    filesLayout->addWidget(fileList_, 1);
     filesLayout->addLayout(filesButtons);
 
     gbArchive_ = new QGroupBox(this);
     lblName_ = new QLabel(gbArchive_);
-    Edit1_ = named(new QLineEdit(gbArchive_), "Edit1");
-    lblName_->setBuddy(Edit1_);
+    archiveEdit_ = named(new QLineEdit(gbArchive_), "Edit1");
+    lblName_->setBuddy(archiveEdit_);
     btnBrowseArchive_ = named(new QPushButton(gbArchive_), "btnBrowseArchive");
     lblType_ = new QLabel(gbArchive_);
-    ComboBox2_ = named(new QComboBox(gbArchive_), "ComboBox2");
-    for (int i = 0; i < tiCount; ++i) ComboBox2_->addItem(QString());
-    lblType_->setBuddy(ComboBox2_);
+    typeBox_ = named(new QComboBox(gbArchive_), "ComboBox2");
+    for (int i = 0; i < tiCount; ++i) typeBox_->addItem(QString());
+    lblType_->setBuddy(typeBox_);
     connect(btnBrowseArchive_, &QPushButton::clicked, this, &TDlgAdd::BrowseArchiveClick);
-    connect(ComboBox2_, &QComboBox::currentIndexChanged, this, &TDlgAdd::ComboBox2Change);
+    connect(typeBox_, &QComboBox::currentIndexChanged, this, &TDlgAdd::TypeChanged);
     auto *archiveLayout = new QGridLayout(gbArchive_);
     archiveLayout->addWidget(lblName_, 0, 0);
-    archiveLayout->addWidget(Edit1_, 0, 1);
+    archiveLayout->addWidget(archiveEdit_, 0, 1);
     archiveLayout->addWidget(btnBrowseArchive_, 0, 2);
     archiveLayout->addWidget(lblType_, 1, 0);
-    archiveLayout->addWidget(ComboBox2_, 1, 1);
+    archiveLayout->addWidget(typeBox_, 1, 1);
     archiveLayout->setColumnStretch(1, 1);
 
     gbOptions_ = new QGroupBox(this);
-    CheckBox1_ = named(new QCheckBox(gbOptions_), "CheckBox1");
-    CheckBox6_ = named(new QCheckBox(gbOptions_), "CheckBox6");
-    CheckBox4_ = named(new QCheckBox(gbOptions_), "CheckBox4");
-    CheckBox7_ = named(new QCheckBox(gbOptions_), "CheckBox7");
-    CheckBox1_->setChecked(true);
-    CheckBox6_->setChecked(true);
+    includeSubdirs_ = named(new QCheckBox(gbOptions_), "CheckBox1");
+    relativePath_ = named(new QCheckBox(gbOptions_), "CheckBox6");
+    createSfx_ = named(new QCheckBox(gbOptions_), "CheckBox4");
+    deleteAfter_ = named(new QCheckBox(gbOptions_), "CheckBox7");
+    includeSubdirs_->setChecked(true);
+    relativePath_->setChecked(true);
     btnComment_ = named(new QPushButton(gbOptions_), "btnComment");
     btnPassword_ = named(new QPushButton(gbOptions_), "btnPassword");
     btnAdvanced_ = named(new QPushButton(gbOptions_), "btnAdvanced");
@@ -118,10 +114,10 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     connect(btnPassword_, &QPushButton::clicked, this, &TDlgAdd::PasswordClick);
     connect(btnAdvanced_, &QPushButton::clicked, this, &TDlgAdd::AdvancedClick);
     auto *optLayout = new QGridLayout(gbOptions_);
-    optLayout->addWidget(CheckBox1_, 0, 0);
-    optLayout->addWidget(CheckBox6_, 1, 0);
-    optLayout->addWidget(CheckBox4_, 2, 0);
-    optLayout->addWidget(CheckBox7_, 3, 0);
+    optLayout->addWidget(includeSubdirs_, 0, 0);
+    optLayout->addWidget(relativePath_, 1, 0);
+    optLayout->addWidget(createSfx_, 2, 0);
+    optLayout->addWidget(deleteAfter_, 3, 0);
     optLayout->addWidget(btnComment_, 0, 1);
     optLayout->addWidget(btnPassword_, 1, 1);
     optLayout->addWidget(btnAdvanced_, 2, 1);
@@ -137,10 +133,10 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     ratioLayout->addWidget(lblRatio_);
     ratioLayout->addWidget(ratio_, 1);
 
-    btnOK_ = named(new QPushButton(this), "btnOK");
-    btnOK_->setDefault(true);
-    btnCancel_ = named(new QPushButton(this), "btnCancel");
-    btnHelp_ = named(new QPushButton(this), "btnHelp");
+    buttons_ = new TButtonRow(this);
+    btnOK_ = buttons_->OK;
+    btnCancel_ = buttons_->Cancel;
+    btnHelp_ = buttons_->Help;
     btnTopmost_ = named(new QToolButton(this), "btnTopmost");
     btnTopmost_->setCheckable(true);
     btnTopmost_->setChecked(true);
@@ -149,8 +145,6 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
                            btnPassword_, btnAdvanced_, btnCancel_, btnHelp_})
         b->setAutoDefault(false);
     connect(btnOK_, &QPushButton::clicked, this, &TDlgAdd::OKClick);
-    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnHelp_, &QPushButton::clicked, this, [] { kvarn::OpenHelp(); });
     connect(btnTopmost_, &QToolButton::toggled, this, [this] { ApplyTopmost(); });
 
     PickArchive = [this](const QString &title, const QString &filter, const QString &proposed) {
@@ -164,31 +158,26 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(gbOptions_, 3);
     bottom->addWidget(gbRatio_, 2, Qt::AlignTop);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnTopmost_);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK_);
-    buttons->addWidget(btnCancel_);
-    buttons->addWidget(btnHelp_);
+    buttons_->insertWidget(0, btnTopmost_);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblDrag_);
     layout->addWidget(gbFiles_, 1);
     layout->addWidget(gbArchive_);
     layout->addLayout(bottom);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons_);
     resize(600, 520);
 
-    setTabOrder(ListView1_, btnBrowse_);
+    setTabOrder(fileList_, btnBrowse_);
     setTabOrder(btnBrowse_, btnClear_);
     setTabOrder(btnClear_, btnExplorer_);
-    setTabOrder(btnExplorer_, Edit1_);
-    setTabOrder(Edit1_, btnBrowseArchive_);
-    setTabOrder(btnBrowseArchive_, ComboBox2_);
-    setTabOrder(ComboBox2_, CheckBox1_);
-    setTabOrder(CheckBox1_, CheckBox6_);
-    setTabOrder(CheckBox6_, CheckBox4_);
-    setTabOrder(CheckBox4_, CheckBox7_);
-    setTabOrder(CheckBox7_, btnComment_);
+    setTabOrder(btnExplorer_, archiveEdit_);
+    setTabOrder(archiveEdit_, btnBrowseArchive_);
+    setTabOrder(btnBrowseArchive_, typeBox_);
+    setTabOrder(typeBox_, includeSubdirs_);
+    setTabOrder(includeSubdirs_, relativePath_);
+    setTabOrder(relativePath_, createSfx_);
+    setTabOrder(createSfx_, deleteAfter_);
+    setTabOrder(deleteAfter_, btnComment_);
     setTabOrder(btnComment_, btnPassword_);
     setTabOrder(btnPassword_, btnAdvanced_);
     setTabOrder(btnAdvanced_, ratio_);
@@ -197,7 +186,7 @@ TDlgAdd::TDlgAdd(QWidget *parent) : QDialog(parent) {
     setTabOrder(btnCancel_, btnHelp_);
     setTabOrder(btnHelp_, btnTopmost_);
 
-    ComboBox2Change();
+    TypeChanged();
     Recaption();
     languageId_ = kvarn::TLanguages::Instance().RegisterWindow([this] { Recaption(); });
 }
@@ -208,39 +197,37 @@ void TDlgAdd::Recaption() {
     auto &lang = kvarn::TLanguages::Instance();
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
-    setWindowTitle(T("Prepare to Add..."));
-    lblDrag_->setText(T("Drag files from \"Explorer\" to this dialog or click \"Browse\" to add files..."));
-    gbFiles_->setTitle(T("[ Selected Files ]"));
-    btnBrowse_->setText(T("&Browse"));
-    btnClear_->setText(T("C&lear"));
-    btnExplorer_->setText(T("&Explorer"));
-    actDeleteItems_->setText(T("&Delete Items"));
-    actClear_->setText(T("&Clear"));
-    gbArchive_->setTitle(T("[ Archive File ]"));
-    lblName_->setText(T("&Name:"));
-    btnBrowseArchive_->setText(T("B&rowse"));
-    lblType_->setText(T("&Type:"));
-    for (int i = 0; i < tiCount; ++i) ComboBox2_->setItemText(i, T(kTypeItems[i]));
-    gbOptions_->setTitle(T("[ Compress Options ]"));
-    CheckBox1_->setText(T("(&1) Include subdirs"));
-    CheckBox6_->setText(T("(&2) Relative path"));
-    CheckBox4_->setText(T("(&3) Create SFX"));
-    CheckBox7_->setText(T("(&4) Delete file after added"));
+    setWindowTitle(Tr("Prepare to Add..."));
+    lblDrag_->setText(Tr("Drag files from \"Explorer\" to this dialog or click \"Browse\" to add files..."));
+    gbFiles_->setTitle(Tr("[ Selected Files ]"));
+    btnBrowse_->setText(Tr("&Browse"));
+    btnClear_->setText(Tr("C&lear"));
+    btnExplorer_->setText(Tr("&Explorer"));
+    actDeleteItems_->setText(Tr("&Delete Items"));
+    actClear_->setText(Tr("&Clear"));
+    gbArchive_->setTitle(Tr("[ Archive File ]"));
+    lblName_->setText(Tr("&Name:"));
+    btnBrowseArchive_->setText(Tr("B&rowse"));
+    lblType_->setText(Tr("&Type:"));
+    for (int i = 0; i < tiCount; ++i) typeBox_->setItemText(i, Tr(FormatAtAddSlot(i)->add.item));
+    gbOptions_->setTitle(Tr("[ Compress Options ]"));
+    includeSubdirs_->setText(Tr("(&1) Include subdirs"));
+    relativePath_->setText(Tr("(&2) Relative path"));
+    createSfx_->setText(Tr("(&3) Create SFX"));
+    deleteAfter_->setText(Tr("(&4) Delete file after added"));
     UpdateCommentButton();
-    btnPassword_->setText(passwordSet_ ? T("Clear &PWD") : T("&Password"));
-    btnAdvanced_->setText(T("&Advanced"));
-    gbRatio_->setTitle(T("[ Ratio Set ]"));
-    lblRatio_->setText(T("(&5) Compression ratio:"));
-    for (int i = 0; i < 5; ++i) ratio_->setItemText(i, T(kRatioItems[i]));
-    btnOK_->setText(T("&OK"));
-    btnCancel_->setText(T("&Cancel"));
-    btnHelp_->setText(T("&Help"));
-    btnTopmost_->setToolTip(T("Toggle this window TOPMOST or not..."));
+    btnPassword_->setText(passwordSet_ ? Tr("Clear &PWD") : Tr("&Password"));
+    btnAdvanced_->setText(Tr("&Advanced"));
+    gbRatio_->setTitle(Tr("[ Ratio Set ]"));
+    lblRatio_->setText(Tr("(&5) Compression ratio:"));
+    for (int i = 0; i < 5; ++i) ratio_->setItemText(i, Tr(kRatioItems[i]));
+    buttons_->Retext();
+    btnTopmost_->setToolTip(Tr("Toggle this window TOPMOST or not..."));
 }
 
 QString TDlgAdd::TypeWord(int index) {
-    static const char *const words[] = {"ZIP", "CAB", "LZH", "TAR", "BH", "JAR"};
-    return index >= 0 && index < tiCount ? QString::fromLatin1(words[index]) : QString();
+    const TFormat *f = index < tiCount ? FormatAtAddSlot(index) : nullptr;
+    return f ? QString::fromLatin1(f->name) : QString();
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +237,7 @@ void TDlgAdd::Prepare(const QStringList &dropped, bool keepList) {
         files_.clear();
         ReloadList();
     }
-    CheckBox7_->setChecked(false);
+    deleteAfter_->setChecked(false);
     SetPasswordState(false);
     for (const QString &p : dropped) AddPath(p);
     ApplyTopmost();
@@ -265,46 +252,46 @@ void TDlgAdd::AddPath(const QString &path) {
     }
     if (files_.contains(p)) return;
     files_ << p;
-    ListView1_->addItem(p);
+    fileList_->addItem(p);
 }
 
 void TDlgAdd::ReloadList() {
-    ListView1_->clear();
-    ListView1_->addItems(files_);
+    fileList_->clear();
+    fileList_->addItems(files_);
 }
 
-QString TDlgAdd::ArchiveName() const { return Edit1_->text(); }
-void TDlgAdd::SetArchiveName(const QString &name) { Edit1_->setText(name); }
-int TDlgAdd::TypeIndex() const { return ComboBox2_->currentIndex(); }
+QString TDlgAdd::ArchiveName() const { return archiveEdit_->text(); }
+void TDlgAdd::SetArchiveName(const QString &name) { archiveEdit_->setText(name); }
+int TDlgAdd::TypeIndex() const { return typeBox_->currentIndex(); }
 void TDlgAdd::SetTypeIndex(int index) {
-    ComboBox2_->setCurrentIndex(index >= 0 && index < tiCount ? index : tiZip);
-    ComboBox2Change();
+    typeBox_->setCurrentIndex(index >= 0 && index < tiCount ? index : tiZip);
+    TypeChanged();
 }
-bool TDlgAdd::IncludeSubdirs() const { return CheckBox1_->isChecked(); }
-bool TDlgAdd::RelativePath() const { return CheckBox6_->isChecked(); }
-bool TDlgAdd::CreateSfx() const { return CheckBox4_->isChecked(); }
-bool TDlgAdd::DeleteAfter() const { return CheckBox7_->isChecked(); }
+bool TDlgAdd::IncludeSubdirs() const { return includeSubdirs_->isChecked(); }
+bool TDlgAdd::RelativePath() const { return relativePath_->isChecked(); }
+bool TDlgAdd::CreateSfx() const { return createSfx_->isChecked(); }
+bool TDlgAdd::DeleteAfter() const { return deleteAfter_->isChecked(); }
 QString TDlgAdd::Comment() const { return comment_->Text(); }
 int TDlgAdd::Ratio() const { return ratio_->currentIndex(); }
 
-void TDlgAdd::ComboBox2Change() {
+void TDlgAdd::TypeChanged() {
     const int t = TypeIndex();
     btnComment_->setEnabled(t == tiZip);
     const bool password = t == tiZip || t == tiBh;
     btnPassword_->setEnabled(password);
     if (!password) SetPasswordState(false);
-    CheckBox4_->setEnabled(t == tiZip);
-    if (t != tiZip) CheckBox4_->setChecked(false);
+    createSfx_->setEnabled(t == tiZip);
+    if (t != tiZip) createSfx_->setChecked(false);
 }
 
 void TDlgAdd::SetPasswordState(bool set) {
     passwordSet_ = set;
     if (!set) password_.clear();
-    btnPassword_->setText(set ? T("Clear &PWD") : T("&Password"));
+    btnPassword_->setText(set ? Tr("Clear &PWD") : Tr("&Password"));
 }
 
 void TDlgAdd::UpdateCommentButton() {
-    btnComment_->setText(comment_->Text().isEmpty() ? T("Co&mment") : T("Clear C&MT"));
+    btnComment_->setText(comment_->Text().isEmpty() ? Tr("Co&mment") : Tr("Clear C&MT"));
 }
 
 void TDlgAdd::BrowseClick() {
@@ -316,10 +303,10 @@ void TDlgAdd::BrowseClick() {
 void TDlgAdd::BrowseArchiveClick() {
     const QString word = TypeWord(TypeIndex());
     // Names on this platform are case-sensitive: both cases of the extension match.
-    const QString filter = word + T(" File(.") + word + QStringLiteral(") (*.") + word.toLower() +
+    const QString filter = word + Tr(" File(.") + word + QStringLiteral(") (*.") + word.toLower() +
                            QStringLiteral(" *.") + word + QLatin1Char(')');
-    const QString name = PickArchive(T("Where to place the archive?"), filter, ArchiveName());
-    if (!name.isEmpty()) Edit1_->setText(name);
+    const QString name = PickArchive(Tr("Where to place the archive?"), filter, ArchiveName());
+    if (!name.isEmpty()) archiveEdit_->setText(name);
 }
 
 void TDlgAdd::ClearClick() {
@@ -328,13 +315,13 @@ void TDlgAdd::ClearClick() {
 }
 
 void TDlgAdd::DeleteItemsClick() {
-    if (ListView1_->selectedItems().isEmpty()) return;
-    if (Box(T("Are you sure to remove selected items from list? (Not remove files)"), T("Confirm removing"),
+    if (fileList_->selectedItems().isEmpty()) return;
+    if (Box(Tr("Are you sure to remove selected items from list? (Not remove files)"), Tr("Confirm removing"),
             win32::MB_YESNO | win32::MB_ICONQUESTION) != win32::IDYES)
         return;
     QStringList kept;
-    for (int i = 0; i < ListView1_->count(); ++i)
-        if (!ListView1_->item(i)->isSelected()) kept << files_.value(i);
+    for (int i = 0; i < fileList_->count(); ++i)
+        if (!fileList_->item(i)->isSelected()) kept << files_.value(i);
     files_ = kept;
     ReloadList();
 }
@@ -342,7 +329,7 @@ void TDlgAdd::DeleteItemsClick() {
 void TDlgAdd::PasswordClick() {
     if (passwordSet_) {
         SetPasswordState(false);
-        Box(T("Password cleared..."), windowTitle(), win32::MB_OK | win32::MB_ICONINFORMATION);
+        Box(Tr("Password cleared..."), windowTitle(), win32::MB_OK | win32::MB_ICONINFORMATION);
         return;
     }
     QString first, second;
@@ -352,7 +339,7 @@ void TDlgAdd::PasswordClick() {
     }
     if (!TDlgPassword::Ask(this, second) || first != second) {
         SetPasswordState(false);
-        Box(T("The two passwords you entered is different, please retry..."), T("Password validation error"),
+        Box(Tr("The two passwords you entered is different, please retry..."), Tr("Password validation error"),
             win32::MB_OK | win32::MB_ICONWARNING);
         return;
     }
@@ -362,11 +349,11 @@ void TDlgAdd::PasswordClick() {
 
 void TDlgAdd::CommentClick() {
     if (!comment_->Text().isEmpty()) {
-        if (Box(T("Are you sure to clear Comment?"), T("Confirmation"), win32::MB_YESNO | win32::MB_ICONQUESTION) !=
+        if (Box(Tr("Are you sure to clear Comment?"), Tr("Confirmation"), win32::MB_YESNO | win32::MB_ICONQUESTION) !=
             win32::IDYES)
             return;
         comment_->SetText(QString());
-        Box(T("Comment cleared."), windowTitle(), win32::MB_OK | win32::MB_ICONINFORMATION);
+        Box(Tr("Comment cleared."), windowTitle(), win32::MB_OK | win32::MB_ICONINFORMATION);
     } else {
         comment_->exec();   // Cancel empties the comment
     }
@@ -377,14 +364,14 @@ void TDlgAdd::AdvancedClick() { adv_->exec(); }
 
 void TDlgAdd::OKClick() {
     if (files_.isEmpty()) {
-        Box(T("Cannot add NO file!"), T("File list is empty"), win32::MB_OK | win32::MB_ICONWARNING);
-        ListView1_->setFocus();
+        Box(Tr("Cannot add NO file!"), Tr("File list is empty"), win32::MB_OK | win32::MB_ICONWARNING);
+        fileList_->setFocus();
         return;
     }
     const QString name = ArchiveName();
     if (name.mid(name.lastIndexOf(QLatin1Char('/')) + 1).isEmpty()) {
-        Box(T("You must specify archive name!"), T("Archive name absent"), win32::MB_OK | win32::MB_ICONWARNING);
-        Edit1_->setFocus();
+        Box(Tr("You must specify archive name!"), Tr("Archive name absent"), win32::MB_OK | win32::MB_ICONWARNING);
+        archiveEdit_->setFocus();
         return;
     }
     accept();
@@ -394,7 +381,7 @@ void TDlgAdd::OKClick() {
 
 void TDlgAdd::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    ListView1_->setFocus();
+    fileList_->setFocus();
 }
 
 void TDlgAdd::ApplyTopmost() {

@@ -18,6 +18,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QToolButton;
+class TButtonRow;
 class TDlgAddAdv;
 class TDlgBrowseToAdd;
 class TDlgComment;
@@ -26,6 +27,7 @@ class TDlgAdd : public QDialog {
     Q_OBJECT
 public:
     // The type list, in the order of its items.
+    // The type list's order: the add slots of the format table (duvFormats).
     enum TTypeIndex { tiZip, tiCab, tiLha, tiTar, tiBh, tiJar, tiCount };
 
     explicit TDlgAdd(QWidget *parent = nullptr);
@@ -67,7 +69,7 @@ public:
     void Recaption();
 
 public slots:
-    void ComboBox2Change();
+    void TypeChanged();
     void BrowseClick();
     void BrowseArchiveClick();
     void ClearClick();
@@ -97,16 +99,17 @@ private:
 
     QLabel *lblDrag_;
     QGroupBox *gbFiles_, *gbArchive_, *gbOptions_, *gbRatio_;
-    QListWidget *ListView1_;
+    QListWidget *fileList_;
     QPushButton *btnBrowse_, *btnClear_, *btnExplorer_;
     QMenu *popup_;
     QAction *actDeleteItems_, *actClear_;
     QLabel *lblName_, *lblType_, *lblRatio_;
-    QLineEdit *Edit1_;
+    QLineEdit *archiveEdit_;
     QPushButton *btnBrowseArchive_;
-    QComboBox *ComboBox2_, *ratio_;
-    QCheckBox *CheckBox1_, *CheckBox6_, *CheckBox4_, *CheckBox7_;
+    QComboBox *typeBox_, *ratio_;
+    QCheckBox *includeSubdirs_, *relativePath_, *createSfx_, *deleteAfter_;
     QPushButton *btnComment_, *btnPassword_, *btnAdvanced_;
+    TButtonRow *buttons_ = nullptr;
     QPushButton *btnOK_, *btnCancel_, *btnHelp_;
     QToolButton *btnTopmost_;
     int languageId_ = -1;

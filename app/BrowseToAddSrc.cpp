@@ -21,25 +21,25 @@ TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
     model_ = new QFileSystemModel(this);
     model_->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     model_->setRootPath(QStringLiteral("/"));
-    ZipTreeView1_ = new QTreeView(this);
-    ZipTreeView1_->setObjectName(QStringLiteral("ZipTreeView1"));
-    ZipTreeView1_->setModel(model_);
-    ZipTreeView1_->setRootIndex(model_->index(QStringLiteral("/")));
-    for (int c = 1; c < model_->columnCount(); ++c) ZipTreeView1_->hideColumn(c);
-    ZipTreeView1_->header()->hide();
-    connect(ZipTreeView1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    tree_ = new QTreeView(this);
+    tree_->setObjectName(QStringLiteral("ZipTreeView1"));
+    tree_->setModel(model_);
+    tree_->setRootIndex(model_->index(QStringLiteral("/")));
+    for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
+    tree_->header()->hide();
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &cur) {
                 if (cur.isValid()) SelectPath(model_->filePath(cur));
             });
 
     lblFolder_ = new QLabel(this);
     lblWildcard_ = new QLabel(this);
-    Edit1_ = new QLineEdit(this);
-    Edit1_->setObjectName(QStringLiteral("Edit1"));
-    Edit2_ = new QLineEdit(QStringLiteral("*.*"), this);
-    Edit2_->setObjectName(QStringLiteral("Edit2"));
-    lblFolder_->setBuddy(Edit1_);
-    lblWildcard_->setBuddy(Edit2_);
+    archiveEdit_ = new QLineEdit(this);
+    archiveEdit_->setObjectName(QStringLiteral("Edit1"));
+    maskEdit_ = new QLineEdit(QStringLiteral("*.*"), this);
+    maskEdit_->setObjectName(QStringLiteral("Edit2"));
+    lblFolder_->setBuddy(archiveEdit_);
+    lblWildcard_->setBuddy(maskEdit_);
     btnOK_ = new QPushButton(this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setDefault(true);
@@ -50,16 +50,16 @@ TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
 
     auto *grid = new QGridLayout;
     grid->addWidget(lblFolder_, 0, 0);
-    grid->addWidget(Edit1_, 0, 1);
+    grid->addWidget(archiveEdit_, 0, 1);
     grid->addWidget(lblWildcard_, 1, 0);
-    grid->addWidget(Edit2_, 1, 1);
+    grid->addWidget(maskEdit_, 1, 1);
     grid->setColumnStretch(1, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(btnOK_);
     buttons->addWidget(btnCancel_);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(ZipTreeView1_, 1);
+    layout->addWidget(tree_, 1);
     layout->addLayout(grid);
     layout->addLayout(buttons);
     resize(420, 460);
@@ -82,12 +82,12 @@ void TDlgBrowseToAdd::Recaption() {
 }
 
 QString TDlgBrowseToAdd::Folder() const {
-    QString f = Edit1_->text();
+    QString f = archiveEdit_->text();
     if (!f.isEmpty() && !f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
     return f;
 }
 
-QString TDlgBrowseToAdd::Wildcard() const { return Edit2_->text(); }
+QString TDlgBrowseToAdd::Wildcard() const { return maskEdit_->text(); }
 
 void TDlgBrowseToAdd::SelectPath(const QString &path) {
     // Only absolute paths stand for places on disk (the tree's root has none).
@@ -96,16 +96,16 @@ void TDlgBrowseToAdd::SelectPath(const QString &path) {
     QString folder;
     if (info.isDir()) {
         folder = info.absoluteFilePath();
-        Edit2_->setText(QStringLiteral("*.*"));
+        maskEdit_->setText(QStringLiteral("*.*"));
     } else {
         folder = info.absolutePath();
-        Edit2_->setText(info.fileName());
+        maskEdit_->setText(info.fileName());
     }
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    Edit1_->setText(folder);
+    archiveEdit_->setText(folder);
     const QModelIndex index = model_->index(path);
-    if (index.isValid() && ZipTreeView1_->currentIndex() != index) {
-        ZipTreeView1_->setCurrentIndex(index);
-        ZipTreeView1_->scrollTo(index);
+    if (index.isValid() && tree_->currentIndex() != index) {
+        tree_->setCurrentIndex(index);
+        tree_->scrollTo(index);
     }
 }

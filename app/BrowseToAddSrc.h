@@ -28,9 +28,9 @@ public:
 
 private:
     QFileSystemModel *model_;
-    QTreeView *ZipTreeView1_;
+    QTreeView *tree_;
     QLabel *lblFolder_, *lblWildcard_;
-    QLineEdit *Edit1_, *Edit2_;
+    QLineEdit *archiveEdit_, *maskEdit_;
     QPushButton *btnOK_, *btnCancel_;
     int languageId_ = -1;
 };

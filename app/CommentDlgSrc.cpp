@@ -16,22 +16,13 @@
 #include <QVBoxLayout>
 
 #include "app/LangFiles.h"
+#include "app/UiHelpers.h"
 #include "platform/win32/Win32Hooks.h"
 
 using kvarn::TranslateText;
+using namespace ui;
 
 namespace {
-int Box(const QString &text, const QString &caption, std::uint32_t flags) {
-    return win32::MessageBox(text.toStdString(), caption.toStdString(), flags);
-}
-
-QString Format(const char *text, const QString &arg) {
-    QString t = TranslateText(QString::fromUtf8(text));
-    const qsizetype at = t.indexOf(QStringLiteral("%s"));
-    if (at >= 0) t.replace(at, 2, arg);
-    return t;
-}
-
 // "label|pattern|label|pattern" as the file dialog wants it.
 QString QtFilter(const QString &filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -45,21 +36,21 @@ QString QtFilter(const QString &filter) {
 TDlgComment::TDlgComment(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgComment"));
     lblFrom_ = new QLabel(this);
-    Edit1_ = new QLineEdit(this);
-    Edit1_->setObjectName(QStringLiteral("Edit1"));
-    Edit1_->setReadOnly(true);
-    lblFrom_->setBuddy(Edit1_);
+    templateEdit_ = new QLineEdit(this);
+    templateEdit_->setObjectName(QStringLiteral("Edit1"));
+    templateEdit_->setReadOnly(true);
+    lblFrom_->setBuddy(templateEdit_);
     btnBrowse_ = new QPushButton(QStringLiteral("..."), this);
     btnBrowse_->setObjectName(QStringLiteral("btnBrowse"));
     lblEnter_ = new QLabel(this);
-    Memo1_ = new QPlainTextEdit(this);
-    Memo1_->setObjectName(QStringLiteral("Memo1"));
-    Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1_->setTabChangesFocus(false);
-    lblEnter_->setBuddy(Memo1_);
-    connect(Memo1_, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = Memo1_->toPlainText();
-        if (text.size() > kMaxLength) Memo1_->setPlainText(text.left(kMaxLength));
+    commentEdit_ = new QPlainTextEdit(this);
+    commentEdit_->setObjectName(QStringLiteral("Memo1"));
+    commentEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    commentEdit_->setTabChangesFocus(false);
+    lblEnter_->setBuddy(commentEdit_);
+    connect(commentEdit_, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = commentEdit_->toPlainText();
+        if (text.size() > kMaxLength) commentEdit_->setPlainText(text.left(kMaxLength));
     });
     btnOK_ = new QPushButton(this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
@@ -89,7 +80,7 @@ TDlgComment::TDlgComment(QWidget *parent) : QDialog(parent) {
 
     auto *top = new QHBoxLayout;
     top->addWidget(lblFrom_);
-    top->addWidget(Edit1_, 1);
+    top->addWidget(templateEdit_, 1);
     top->addWidget(btnBrowse_);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnSave_);
@@ -99,12 +90,12 @@ TDlgComment::TDlgComment(QWidget *parent) : QDialog(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(lblEnter_);
-    layout->addWidget(Memo1_, 1);
+    layout->addWidget(commentEdit_, 1);
     layout->addLayout(buttons);
     resize(460, 360);
-    setTabOrder(Edit1_, btnBrowse_);
-    setTabOrder(btnBrowse_, Memo1_);
-    setTabOrder(Memo1_, btnOK_);
+    setTabOrder(templateEdit_, btnBrowse_);
+    setTabOrder(btnBrowse_, commentEdit_);
+    setTabOrder(commentEdit_, btnOK_);
     setTabOrder(btnOK_, btnCancel_);
     setTabOrder(btnCancel_, btnSave_);
 
@@ -126,8 +117,8 @@ void TDlgComment::Recaption() {
     btnSave_->setText(TranslateText(QStringLiteral("&Save")));
 }
 
-QString TDlgComment::Text() const { return Memo1_->toPlainText(); }
-void TDlgComment::SetText(const QString &text) { Memo1_->setPlainText(text); }
+QString TDlgComment::Text() const { return commentEdit_->toPlainText(); }
+void TDlgComment::SetText(const QString &text) { commentEdit_->setPlainText(text); }
 
 QString TDlgComment::TemplateText() {
     static const char *const lines[] = {"This archive is copyrighted.", "", "Author:", "Homepages:",
@@ -140,13 +131,13 @@ QString TDlgComment::TemplateText() {
 
 void TDlgComment::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    Edit1_->clear();
-    Memo1_->setPlainText(TemplateText());
-    Memo1_->setFocus();
+    templateEdit_->clear();
+    commentEdit_->setPlainText(TemplateText());
+    commentEdit_->setFocus();
 }
 
 void TDlgComment::reject() {
-    Memo1_->clear();
+    commentEdit_->clear();
     QDialog::reject();
 }
 
@@ -164,14 +155,14 @@ void TDlgComment::ImportClick() {
             win32::MB_OK | win32::MB_ICONERROR);
         return;
     }
-    Edit1_->setText(name);
+    templateEdit_->setText(name);
     QString text = QString::fromUtf8(f.read(4 * kMaxLength));
     text.remove(QLatin1Char('\r'));
-    Memo1_->setPlainText(text);
+    commentEdit_->setPlainText(text);
 }
 
 void TDlgComment::SaveClick() {
-    if (Memo1_->toPlainText().isEmpty()) {
+    if (commentEdit_->toPlainText().isEmpty()) {
         Box(TranslateText(QStringLiteral("Sorry, the comment is empty and it cannot be saved. Type something and try again...")),
             windowTitle(), win32::MB_OK | win32::MB_ICONWARNING);
         return;
@@ -180,7 +171,7 @@ void TDlgComment::SaveClick() {
                                   QtFilter(TranslateText(QStringLiteral("Text file(*.txt)|*.txt|All files(*.*)|(*.*)"))));
     if (name.isEmpty()) return;
     QSaveFile f(name);
-    const QByteArray bytes = Memo1_->toPlainText().toUtf8() + '\n';
+    const QByteArray bytes = commentEdit_->toPlainText().toUtf8() + '\n';
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         Box(Format("Cannot save the comment to %s: ", name) + f.errorString(), windowTitle(),
             win32::MB_OK | win32::MB_ICONERROR);

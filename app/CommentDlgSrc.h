@@ -43,9 +43,9 @@ protected:
 
 private:
     QLabel *lblFrom_, *lblEnter_;
-    QLineEdit *Edit1_;
+    QLineEdit *templateEdit_;
     QPushButton *btnBrowse_;
-    QPlainTextEdit *Memo1_;
+    QPlainTextEdit *commentEdit_;
     QPushButton *btnOK_, *btnCancel_, *btnSave_;
     int languageId_ = -1;
 };

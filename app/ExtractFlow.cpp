@@ -19,18 +19,18 @@
 #include <QUrl>
 
 #include "app/ExtractSrc.h"
-#include "app/ExtractThread.h"
 #include "app/ExtractToSrc.h"
 #include "app/FavoritesSrc.h"
 #include "app/FileList.h"
 #include "app/KvarnSrc.h"
 #include "app/LangFiles.h"
 #include "app/MainWnd.h"
-#include "app/OptionsSrc.h"
 #include "app/OverwriteSrc.h"
 #include "app/PasswordSrc.h"
 #include "app/SizeText.h"
+#include "app/UiHelpers.h"
 #include "app/WaitSrc.h"
+#include "app/WorkerThread.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/listing/duvZipCheck.h"
 #include "platform/win32/Win32CodePage.h"
@@ -38,23 +38,11 @@
 #include "platform/win32/Win32Hooks.h"
 
 using kvarn::TranslateText;
+using namespace ui;
 
 namespace {
 
-QString Tr(const char *s) { return TranslateText(QString::fromUtf8(s)); }
-
-int Box(const QString &text, const QString &caption, std::uint32_t flags) {
-    return win32::MessageBox(text.toStdString(), caption.toStdString(), flags);
-}
-
 QString Caption() { return TranslateText(QString::fromLatin1(TMainWnd::kBaseCaption)); }
-
-QString FromEngine(const std::string &s) {
-    return QString::fromStdString(win32::IsValidUtf8(s) ? s : win32::OemToAnsi(s));
-}
-
-QString Outside(const std::string &inside) { return FromEngine(win32::ToOutsidePath(inside)); }
-std::string Inside(const QString &outside) { return win32::ToInsidePath(outside.toStdString()); }
 
 // "R", "H", "S", "A", "D" of the set DOS attributes, in that order.
 QString AttrLetters(std::uint32_t attr) {
@@ -130,12 +118,12 @@ TExtractFlow::TExtractFlow(TMainWnd &wnd) : QObject(&wnd), wnd_(wnd) {
     dlgPassword_ = new TDlgPassword(&wnd);
     dlgExtract_ = new TDlgExtract(&wnd);
     dlgWait_ = new TDlgWait(&wnd);
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TExtractFlow::Timer1Timer);
+    ElapsedTimer = new QTimer(this);
+    ElapsedTimer->setInterval(1000);
+    connect(ElapsedTimer, &QTimer::timeout, this, &TExtractFlow::ElapsedTick);
     dlgExtract_->Asking = [this](bool asking) {
-        if (asking) Timer1->stop();
-        else if (running_) Timer1->start();
+        if (asking) ElapsedTimer->stop();
+        else if (running_) ElapsedTimer->start();
     };
     connect(dlgExtract_, &TDlgExtract::CancelRequested, this, [this] { cancelRequest_ = true; });
     dlgWait_->OpenFile = [this](const QString &f) { OpenViewed(f); };
@@ -172,16 +160,15 @@ void TExtractFlow::Wire() {
     auto on = [this](const char *name, void (TExtractFlow::*slot)()) {
         connect(wnd_.Action(QString::fromLatin1(name)), &QAction::triggered, this, slot);
     };
-    on("btnExtract", &TExtractFlow::SpeedButton4Click);
-    on("ExtractSelected1", &TExtractFlow::Extractselectedfilesto1Click);
-    on("pmExtractTo", &TExtractFlow::Extractselectedfilesto1Click);
-    on("ExtractUnselected1", &TExtractFlow::Extractunselectedfilesto1Click);
-    on("ExtractAll1", &TExtractFlow::Extractallfilesto1Click);
-    on("pmView", &TExtractFlow::View2Click);
-    on("FavoriteAdd1", &TExtractFlow::Add1Click);
-    on("FavoriteForget1", &TExtractFlow::Clear1Click);
-    on("HistoryForget1", &TExtractFlow::Clear2Click);
-    on("Options1", &TExtractFlow::OptionsClick);
+    on("btnExtract", &TExtractFlow::ExtractClicked);
+    on("ExtractSelected1", &TExtractFlow::ExtractSelectedClicked);
+    on("pmExtractTo", &TExtractFlow::ExtractSelectedClicked);
+    on("ExtractUnselected1", &TExtractFlow::ExtractUnselectedClicked);
+    on("ExtractAll1", &TExtractFlow::ExtractAllClicked);
+    on("pmView", &TExtractFlow::ViewClicked);
+    on("FavoriteAdd1", &TExtractFlow::AddFavoriteClicked);
+    on("FavoriteForget1", &TExtractFlow::ForgetFavoritesClicked);
+    on("HistoryForget1", &TExtractFlow::ForgetHistoryClicked);
 
     // Enter and double-click: this workflow enters folders and views files.
     TFileList *list = wnd_.FileList();
@@ -207,18 +194,18 @@ void TExtractFlow::Wire() {
 }
 
 // ---------------------------------------------------------------------------
-// Favorites, history, options
+// Favorites, history
 
-void TExtractFlow::Add1Click() {
+void TExtractFlow::AddFavoriteClicked() {
     if (wnd_.ArchivePath().isEmpty() || !favorites_) return;
     favorites_->Add(wnd_.ArchivePath(), wnd_.Settings().FavoriteNumber);
 }
 
-void TExtractFlow::Clear1Click() {
+void TExtractFlow::ForgetFavoritesClicked() {
     if (favorites_) favorites_->Forget();
 }
 
-void TExtractFlow::Clear2Click() {
+void TExtractFlow::ForgetHistoryClicked() {
     if (history_) history_->Forget();
 }
 
@@ -232,43 +219,31 @@ void TExtractFlow::OpenHistory(const QString &folder) {
             win32::MB_OK | win32::MB_ICONWARNING);
 }
 
-void TExtractFlow::OptionsClick() {
-    TDlgOptions dlg(wnd_.Settings(), &wnd_);
-    if (dlg.exec() != QDialog::Accepted) return;
-    if (dlg.FontChanged()) {
-        // Font only, at once, for every window.
-        auto &lang = kvarn::TLanguages::Instance();
-        const int mode = lang.FontMode;
-        lang.FontMode = 1;
-        lang.ApplyLanguage();
-        lang.FontMode = mode == 0 ? 1 : mode;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // The Extract commands
 
-void TExtractFlow::Extractselectedfilesto1Click() {
+void TExtractFlow::ExtractSelectedClicked() {
     QRadioButton *was = dlgExtractTo_->radExtractAll->isChecked()        ? dlgExtractTo_->radExtractAll
                         : dlgExtractTo_->radExtractSelected->isChecked() ? dlgExtractTo_->radExtractSelected
                                                                          : dlgExtractTo_->radNewFiles;
     dlgExtractTo_->radExtractSelected->setChecked(true);
-    SpeedButton4Click();
+    ExtractClicked();
     was->setChecked(true);
 }
 
-void TExtractFlow::Extractunselectedfilesto1Click() {
+void TExtractFlow::ExtractUnselectedClicked() {
     if (wnd_.Busy() || running_) return;
-    wnd_.Invertselection1Click();
-    Extractselectedfilesto1Click();
+    wnd_.InvertSelectionClicked();
+    ExtractSelectedClicked();
 }
 
-void TExtractFlow::Extractallfilesto1Click() {
+void TExtractFlow::ExtractAllClicked() {
     QRadioButton *was = dlgExtractTo_->radExtractAll->isChecked()        ? dlgExtractTo_->radExtractAll
                         : dlgExtractTo_->radExtractSelected->isChecked() ? dlgExtractTo_->radExtractSelected
                                                                          : dlgExtractTo_->radNewFiles;
     dlgExtractTo_->radExtractAll->setChecked(true);
-    SpeedButton4Click();
+    ExtractClicked();
     was->setChecked(true);
 }
 
@@ -283,7 +258,7 @@ bool TExtractFlow::ChooseExtractor() {
     return true;
 }
 
-void TExtractFlow::SpeedButton4Click() {
+void TExtractFlow::ExtractClicked() {
     if (wnd_.Busy() || running_) return;
     if (wnd_.ArchivePath().isEmpty()) {
         Box(Tr("Please open an archive to extract."), Caption(), win32::MB_OK | win32::MB_ICONINFORMATION);
@@ -405,7 +380,7 @@ void TExtractFlow::RunExtraction() {
     x.OnEnd = nullptr;
     x.OnElapsedTime = nullptr;
 
-    thread_ = new TExtractThread([&x] {
+    thread_ = new TWorkerThread([&x] {
         try {
             x.Extract();
         } catch (const std::exception &) {
@@ -417,7 +392,7 @@ void TExtractFlow::RunExtraction() {
     });
     dlgExtract_->Start(QFileInfo(archive).fileName(), Outside(x.ExtractDir));
     elapsed_ = 0;
-    Timer1->start();
+    ElapsedTimer->start();
     thread_->start();
     dlgExtract_->exec();
     // A cancelled dialog closes before the thread has seen the request.
@@ -431,17 +406,17 @@ void TExtractFlow::RunExtraction() {
 }
 
 void TExtractFlow::EndOfExtraction() {
-    Timer1->stop();
+    ElapsedTimer->stop();
     dlgExtract_->hide();
     delete thread_;
     thread_ = nullptr;
     cancelRequest_ = false;
     running_ = false;
     const QString folder = Outside(extractor_->ExtractDir);
-    if (dlgExtractTo_->CheckBox1->isChecked() && !viewMode_ && ShowFolderAllowed && !SkipDialog)
+    if (dlgExtractTo_->ShowFolderAfter->isChecked() && !viewMode_ && ShowFolderAllowed && !SkipDialog)
         kvarn::OpenUrl(QUrl::fromLocalFile(folder));
     wnd_.SetBusy(false);
-    if (dlgExtractTo_->CheckBox2->isChecked() && !viewMode_ && !SkipDialog) {
+    if (dlgExtractTo_->ExitAfter->isChecked() && !viewMode_ && !SkipDialog) {
         wnd_.close();
         return;
     }
@@ -472,7 +447,7 @@ void TExtractFlow::ActivateRow(int row) {
     ViewEntry(r.Node);
 }
 
-void TExtractFlow::View2Click() { ActivateRow(wnd_.FileList()->HotRow()); }
+void TExtractFlow::ViewClicked() { ActivateRow(wnd_.FileList()->HotRow()); }
 
 QString TExtractFlow::MakeViewFolder() const {
     // A folder of its own per view: the copies never meet other files of
@@ -588,9 +563,9 @@ QStringList TExtractFlow::ExtractForDrop(const QStringList &fileSpec) {
 
 void TExtractFlow::Ask(const std::function<void()> &f) {
     auto run = [this, &f] {
-        Timer1->stop();
+        ElapsedTimer->stop();
         f();
-        if (running_) Timer1->start();
+        if (running_) ElapsedTimer->start();
     };
     if (QThread::currentThread() == thread())
         run();
@@ -738,7 +713,7 @@ void TExtractFlow::OnNextVolume(std::string &volumeName, bool exists, bool &canc
     });
 }
 
-void TExtractFlow::Timer1Timer() {
+void TExtractFlow::ElapsedTick() {
     ++elapsed_;
     if (dlgExtract_->isVisible()) dlgExtract_->SetElapsed(elapsed_);
 }

@@ -1,8 +1,8 @@
 // The extraction workflow of the main window: the Extract commands, the
 // "Extract to" dialog and its answers, viewing one entry, dragging entries
-// out; and the Favorites, History and Options menus and dialog.
+// out; and the Favorites and History menus.
 //
-// An extraction runs on a TExtractThread; the extractor's questions (file
+// An extraction runs on a TWorkerThread; the extractor's questions (file
 // exists, password, next volume, nested TAR, errors) are asked on the
 // window's thread while the thread waits, and progress is posted to the
 // progress dialog. Cancel is a request the thread turns into the
@@ -21,11 +21,10 @@
 class QTimer;
 class TDlgExtract;
 class TDlgExtractTo;
-class TDlgOptions;
 class TDlgOverwrite;
 class TDlgPassword;
 class TDlgWait;
-class TExtractThread;
+class TWorkerThread;
 class TMainWnd;
 class TMruMenu;
 struct CPathTree;
@@ -40,20 +39,19 @@ public:
     void Wire();
 
     // --- commands --------------------------------------------------------------
-    void SpeedButton4Click();               // toolbar Extract: the dialog's current options
-    void Extractselectedfilesto1Click();    // also the list's "Extract to..."
-    void Extractunselectedfilesto1Click();
-    void Extractallfilesto1Click();
-    void View2Click();                      // the hot row: a folder is entered, a file viewed
+    void ExtractClicked();              // toolbar Extract: the dialog's current options
+    void ExtractSelectedClicked();      // also the list's "Extract to..."
+    void ExtractUnselectedClicked();
+    void ExtractAllClicked();
+    void ViewClicked();                 // the hot row: a folder is entered, a file viewed
     void ActivateRow(int row);
     void ViewEntry(CPathTree *node);
     void DragOut();
-    void Add1Click();                       // Favorite > Add
-    void Clear1Click();                     // Favorite > Forget'em
-    void Clear2Click();                     // History > Forget'em
+    void AddFavoriteClicked();          // Favorite > Add
+    void ForgetFavoritesClicked();      // Favorite > Forget'em
+    void ForgetHistoryClicked();        // History > Forget'em
     void OpenFavorite(const QString &path);
     void OpenHistory(const QString &folder);
-    void OptionsClick();
 
     // --- state and parts (for the window and for tests) -------------------------
     bool Running() const { return running_; }
@@ -108,7 +106,7 @@ private:
     void OnNestedTar(const std::string &fileName, bool &doUnTar);
     void OnNextVolume(std::string &volumeName, bool exists, bool &cancel);
     bool DeleteExisting(const std::string &name);
-    void Timer1Timer();
+    void ElapsedTick();
     // Runs f on the window's thread, the elapsed time stopped meanwhile.
     void Ask(const std::function<void()> &f);
 
@@ -121,8 +119,8 @@ private:
     TDlgWait *dlgWait_ = nullptr;
     TMruMenu *favorites_ = nullptr;
     TMruMenu *history_ = nullptr;
-    QTimer *Timer1 = nullptr;
-    TExtractThread *thread_ = nullptr;
+    QTimer *ElapsedTimer = nullptr;
+    TWorkerThread *thread_ = nullptr;
     int elapsed_ = 0;
     bool running_ = false;
     bool viewMode_ = false;

@@ -16,10 +16,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/ButtonRow.h"
 #include "app/KvarnSrc.h"
 #include "app/LangFiles.h"
+#include "app/UiHelpers.h"
 
 using kvarn::TranslateText;
+using ui::Tr;
 
 namespace {
 
@@ -38,18 +41,18 @@ TDlgExtractTo::TDlgExtractTo(QWidget *parent) : QDialog(parent) {
 
     grpTarget_ = new QGroupBox(this);
     lblTarget_ = new QLabel(grpTarget_);
-    ComboBox1 = new QComboBox(grpTarget_);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setMinimumContentsLength(40);
-    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    lblTarget_->setBuddy(ComboBox1);
+    TargetBox = new QComboBox(grpTarget_);
+    TargetBox->setObjectName(QStringLiteral("ComboBox1"));
+    TargetBox->setEditable(true);
+    TargetBox->setInsertPolicy(QComboBox::NoInsert);
+    TargetBox->setMinimumContentsLength(40);
+    TargetBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lblTarget_->setBuddy(TargetBox);
     lblNote_ = new QLabel(grpTarget_);
     lblNote_->setWordWrap(true);
     auto *t = new QVBoxLayout(grpTarget_);
     t->addWidget(lblTarget_);
-    t->addWidget(ComboBox1);
+    t->addWidget(TargetBox);
     t->addWidget(lblNote_);
 
     auto group = [this](QGroupBox *&box, QVBoxLayout *&layout) {
@@ -69,43 +72,37 @@ TDlgExtractTo::TDlgExtractTo(QWidget *parent) : QDialog(parent) {
     QButtonGroup *gp = group(grpPath_, lp);
     radAbsolute = Radio(grpPath_, "radAbsolute", lp, gp);
     radRelative = Radio(grpPath_, "radRelative", lp, gp);
-    RadioButton1 = Radio(grpPath_, "RadioButton1", lp, gp);
+    radNoPath = Radio(grpPath_, "RadioButton1", lp, gp);
     radExtractAll->setChecked(true);
     radPromptMe->setChecked(true);
     radAbsolute->setChecked(true);
 
-    CheckBox1 = new QCheckBox(this);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setChecked(true);
-    CheckBox2 = new QCheckBox(this);
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    ShowFolderAfter = new QCheckBox(this);
+    ShowFolderAfter->setObjectName(QStringLiteral("CheckBox1"));
+    ShowFolderAfter->setChecked(true);
+    ExitAfter = new QCheckBox(this);
+    ExitAfter->setObjectName(QStringLiteral("CheckBox2"));
 
-    btnOK_ = new QPushButton(this);
-    btnOK_->setObjectName(QStringLiteral("btnOK"));
-    btnOK_->setDefault(true);
-    btnCancel_ = new QPushButton(this);
-    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
-    btnHelp_ = new QPushButton(this);
-    btnHelp_->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp_->setAutoDefault(false);
+    buttons_ = new TButtonRow(this);
+    btnOK_ = buttons_->OK;
+    btnCancel_ = buttons_->Cancel;
+    btnHelp_ = buttons_->Help;
     connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnHelp_, &QPushButton::clicked, this, [] { kvarn::OpenHelp(); });
 
     // Folders only; the model reads the file system lazily, as levels open.
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     folders_->setRootPath(QDir::rootPath());
-    ZipTreeView1 = new QTreeView(this);
-    ZipTreeView1->setObjectName(QStringLiteral("ZipTreeView1"));
-    ZipTreeView1->setModel(folders_);
-    for (int c = 1; c < folders_->columnCount(); ++c) ZipTreeView1->hideColumn(c);
-    ZipTreeView1->header()->hide();
-    ZipTreeView1->setSortingEnabled(true);
-    ZipTreeView1->sortByColumn(0, Qt::AscendingOrder);
-    ZipTreeView1->setMinimumWidth(220);
-    ZipTreeView1->setCurrentIndex(folders_->index(QDir::homePath()));
-    connect(ZipTreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    FolderView = new QTreeView(this);
+    FolderView->setObjectName(QStringLiteral("ZipTreeView1"));
+    FolderView->setModel(folders_);
+    for (int c = 1; c < folders_->columnCount(); ++c) FolderView->hideColumn(c);
+    FolderView->header()->hide();
+    FolderView->setSortingEnabled(true);
+    FolderView->sortByColumn(0, Qt::AscendingOrder);
+    FolderView->setMinimumWidth(220);
+    FolderView->setCurrentIndex(folders_->index(QDir::homePath()));
+    connect(FolderView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TDlgExtractTo::FolderChosen);
 
     auto *options = new QHBoxLayout;
@@ -115,23 +112,18 @@ TDlgExtractTo::TDlgExtractTo(QWidget *parent) : QDialog(parent) {
     left->addWidget(grpTarget_);
     left->addLayout(options);
     left->addWidget(grpPath_);
-    left->addWidget(CheckBox1);
-    left->addWidget(CheckBox2);
+    left->addWidget(ShowFolderAfter);
+    left->addWidget(ExitAfter);
     left->addStretch(1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK_);
-    buttons->addWidget(btnCancel_);
-    buttons->addWidget(btnHelp_);
-    left->addLayout(buttons);
+    left->addLayout(buttons_);
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 3);
-    layout->addWidget(ZipTreeView1, 2);
+    layout->addWidget(FolderView, 2);
 
     // Tab order follows the reading order: target, options, checks, buttons, tree.
-    QWidget *order[] = {ComboBox1, radExtractAll, radExtractSelected, radNewFiles, radPromptMe,
-                        radSkipIt, radAutoOver, radAbsolute, radRelative, RadioButton1,
-                        CheckBox1, CheckBox2, btnOK_, btnCancel_, btnHelp_, ZipTreeView1};
+    QWidget *order[] = {TargetBox, radExtractAll, radExtractSelected, radNewFiles, radPromptMe,
+                        radSkipIt, radAutoOver, radAbsolute, radRelative, radNoPath,
+                        ShowFolderAfter, ExitAfter, btnOK_, btnCancel_, btnHelp_, FolderView};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     Recaption();
@@ -144,57 +136,54 @@ void TDlgExtractTo::Recaption() {
     auto &lang = kvarn::TLanguages::Instance();
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
-    auto tr = [](const char *s) { return TranslateText(QString::fromUtf8(s)); };
-    setWindowTitle(tr("Extract to..."));
-    grpTarget_->setTitle(tr("[ Extraction Target ]"));
-    lblTarget_->setText(tr("&Extract to:"));
-    lblNote_->setText(tr("* If the directory does not exist, it will be created anyway..."));
-    grpOptions_->setTitle(tr("[ Extraction Options ]"));
-    radExtractAll->setText(tr("(&1) Extract all files"));
-    radExtractSelected->setText(tr("(&2) Extract selected files"));
-    radNewFiles->setText(tr("(&3) Extract only new files"));
-    grpExists_->setTitle(tr("[ When file exists ]"));
-    radPromptMe->setText(tr("(&4) Prompt me"));
-    radSkipIt->setText(tr("(&5) Skip it"));
-    radSkipIt->setToolTip(tr("Existing files are skipped without asking"));
-    radAutoOver->setText(tr("(&6) Overwrite without prompt"));
-    grpPath_->setTitle(tr("[ Path Options ]"));
-    radAbsolute->setText(tr("(&7) Use full path of archive"));
-    radRelative->setText(tr("(&8) Use relative path"));
-    RadioButton1->setText(tr("(&9) Flat mode (All to same dir)"));
-    CheckBox1->setText(tr("&Show me where are the files after done"));
-    CheckBox2->setText(tr("E&xit after done"));
-    btnOK_->setText(tr("&OK"));
-    btnCancel_->setText(tr("&Cancel"));
-    btnHelp_->setText(tr("&Help"));
+    setWindowTitle(Tr("Extract to..."));
+    grpTarget_->setTitle(Tr("[ Extraction Target ]"));
+    lblTarget_->setText(Tr("&Extract to:"));
+    lblNote_->setText(Tr("* If the directory does not exist, it will be created anyway..."));
+    grpOptions_->setTitle(Tr("[ Extraction Options ]"));
+    radExtractAll->setText(Tr("(&1) Extract all files"));
+    radExtractSelected->setText(Tr("(&2) Extract selected files"));
+    radNewFiles->setText(Tr("(&3) Extract only new files"));
+    grpExists_->setTitle(Tr("[ When file exists ]"));
+    radPromptMe->setText(Tr("(&4) Prompt me"));
+    radSkipIt->setText(Tr("(&5) Skip it"));
+    radSkipIt->setToolTip(Tr("Existing files are skipped without asking"));
+    radAutoOver->setText(Tr("(&6) Overwrite without prompt"));
+    grpPath_->setTitle(Tr("[ Path Options ]"));
+    radAbsolute->setText(Tr("(&7) Use full path of archive"));
+    radRelative->setText(Tr("(&8) Use relative path"));
+    radNoPath->setText(Tr("(&9) Flat mode (All to same dir)"));
+    ShowFolderAfter->setText(Tr("&Show me where are the files after done"));
+    ExitAfter->setText(Tr("E&xit after done"));
+    buttons_->Retext();
 }
 
 void TDlgExtractTo::FillHistory(const QStringList &history) {
     history_ = history;
-    const QString text = ComboBox1->currentText();
-    ComboBox1->clear();
-    ComboBox1->addItems(history);
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(text);
+    const QString text = TargetBox->currentText();
+    TargetBox->clear();
+    TargetBox->addItems(history);
+    TargetBox->setCurrentIndex(-1);
+    TargetBox->setEditText(text);
 }
 
 void TDlgExtractTo::SetTarget(const QString &folder) {
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(folder);
+    TargetBox->setCurrentIndex(-1);
+    TargetBox->setEditText(folder);
 }
 
-QString TDlgExtractTo::Target() const { return ComboBox1->currentText().trimmed(); }
+QString TDlgExtractTo::Target() const { return TargetBox->currentText().trimmed(); }
 
 void TDlgExtractTo::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
     FillHistory(history_);
-    ComboBox1->setFocus();
-    ComboBox1->lineEdit()->selectAll();
+    TargetBox->setFocus();
+    TargetBox->lineEdit()->selectAll();
 }
 
 void TDlgExtractTo::FolderChosen() {
     // Only real folders of the file system, never a virtual place.
-    const QString path = folders_->filePath(ZipTreeView1->currentIndex());
+    const QString path = folders_->filePath(FolderView->currentIndex());
     if (!isVisible() || !QDir::isAbsolutePath(path)) return;
-    ComboBox1->setEditText(QDir::toNativeSeparators(path));
+    TargetBox->setEditText(QDir::toNativeSeparators(path));
 }

@@ -14,6 +14,7 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
+class TButtonRow;
 
 class TDlgExtractTo : public QDialog {
     Q_OBJECT
@@ -27,13 +28,13 @@ public:
     void SetTarget(const QString &folder);
     QString Target() const;
 
-    QComboBox *ComboBox1 = nullptr;
-    QTreeView *ZipTreeView1 = nullptr;
+    QComboBox *TargetBox = nullptr;
+    QTreeView *FolderView = nullptr;
     QRadioButton *radExtractAll = nullptr, *radExtractSelected = nullptr, *radNewFiles = nullptr;
     QRadioButton *radPromptMe = nullptr, *radSkipIt = nullptr, *radAutoOver = nullptr;
-    QRadioButton *radAbsolute = nullptr, *radRelative = nullptr, *RadioButton1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;   // show the folder after done
-    QCheckBox *CheckBox2 = nullptr;   // exit after done
+    QRadioButton *radAbsolute = nullptr, *radRelative = nullptr, *radNoPath = nullptr;
+    QCheckBox *ShowFolderAfter = nullptr;   // show the folder after done
+    QCheckBox *ExitAfter = nullptr;   // exit after done
 
     void Recaption();
 
@@ -45,6 +46,7 @@ private:
 
     QLabel *lblTarget_, *lblNote_;
     QGroupBox *grpTarget_, *grpOptions_, *grpExists_, *grpPath_;
+    TButtonRow *buttons_ = nullptr;
     QPushButton *btnOK_, *btnCancel_, *btnHelp_;
     QFileSystemModel *folders_ = nullptr;
     QStringList history_;

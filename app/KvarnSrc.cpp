@@ -17,15 +17,18 @@
 #include <mutex>
 
 #include "app/LangFiles.h"
+#include "engine/listing/duvFormats.h"
 #include "platform/win32/Win32Hooks.h"
 #include "platform/win32/Win32Registry.h"
 
 namespace kvarn {
 
 const char *const kProgramKey = "Software\\Qorvel\\SorvaneZIP";
-const char *const kArchiveExtensions[kArchiveExtensionCount] = {
-    ".ACE", ".ARC", ".ARJ", ".BH",  ".CAB", ".GZ", ".GZIP", ".HA",  ".JAR",
-    ".LHA", ".LZH", ".PAK", ".RAR", ".TAR", ".TZ", ".Z",    ".ZIP", ".ZOO"};
+
+const std::vector<std::string> &ArchiveExtensions() {
+    static const std::vector<std::string> extensions = AssociableExtensions();
+    return extensions;
+}
 
 namespace {
 
@@ -189,9 +192,10 @@ void LoadSettings(TSettings &s) {
         s.HomePage = ReadText(reg, "HomePage", def.HomePage);
     }
     TLanguages::Instance().SetGlobalFont(s.FontName, s.FontSize);
-    for (int i = 0; i < kArchiveExtensionCount; ++i) {
+    s.Associated.assign(ArchiveExtensions().size(), false);
+    for (std::size_t i = 0; i < ArchiveExtensions().size(); ++i) {
         TRegistry ext(win32::HKEY_CLASSES_ROOT);
-        s.Associated[i] = ext.OpenKey(kArchiveExtensions[i], false) &&
+        s.Associated[i] = ext.OpenKey(ArchiveExtensions()[i], false) &&
                           QString::fromStdString(ext.ReadString(""))
                                   .compare(QLatin1String("Tessam"), Qt::CaseInsensitive) == 0;
     }

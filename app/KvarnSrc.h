@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class QUrl;
 class QWidget;
@@ -52,9 +54,8 @@ bool FirstRunFontStep();
 void ShowStoreProblems();
 
 // The archive extensions that can be associated with the program, in the
-// order of the options dialog.
-inline constexpr int kArchiveExtensionCount = 18;
-extern const char *const kArchiveExtensions[kArchiveExtensionCount]; // ".ACE" ... ".ZOO"
+// order of the options dialog: the format table's, sorted (".ACE" ... ".ZOO").
+const std::vector<std::string> &ArchiveExtensions();
 
 // The persisted settings ("Settings" key) with their defaults.
 struct TSettings {
@@ -72,7 +73,7 @@ struct TSettings {
     QString HomePage = "https://www.sorvanezip.example/";
     // Read by LoadSettings: whether each of kArchiveExtensions is associated
     // (its key's default value under HKEY_CLASSES_ROOT is "Tessam", any case).
-    bool Associated[kArchiveExtensionCount] = {};
+    std::vector<bool> Associated = std::vector<bool>(ArchiveExtensions().size());
 };
 
 // Opens (recreating when missing) the program key and its subkeys; true when it is there.

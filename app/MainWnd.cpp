@@ -4,6 +4,7 @@
 #include "app/MainWnd.h"
 
 #include "app/AddFlow.h"
+#include "app/ArchiveFileCmds.h"
 #include "app/ExtractFlow.h"
 
 #include <QActionGroup>
@@ -30,11 +31,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/ArcRead.h"
 #include "app/CommentSrc.h"
 #include "app/DlgAbout.h"
 #include "app/FileList.h"
 #include "app/LangFiles.h"
+#include "app/OptionsSrc.h"
+#include "app/WorkerThread.h"
 #include "platform/win32/Win32Hooks.h"
 
 namespace kvarn {
@@ -82,6 +84,8 @@ TMainWnd::TMainWnd(const kvarn::TCommandLine &cmd, QWidget *parent)
     extractFlow_->Wire();
     addFlow_ = new TAddFlow(*this);
     addFlow_->Wire();
+    archiveCmds_ = new TArchiveFileCmds(*this);
+    archiveCmds_->Wire();
 
     BuildLanguagesMenu();
     kvarn::LoadSettings(settings_);
@@ -111,7 +115,7 @@ TMainWnd::~TMainWnd() {
         WaitForReadThread();
     }
     kvarn::TLanguages::Instance().UnregisterWindow(languageId_);
-    ListView1->Model()->Clear();
+    fileList_->Model()->Clear();
     tree_.reset();
 }
 
@@ -140,45 +144,46 @@ void TMainWnd::BuildActions() {
     // File
     MakeAction("NewAdd1", "&New/Add", QKeySequence(Qt::Key_Insert));
     connect(MakeAction("Openarchive1", "&Open archive", QKeySequence(Qt::CTRL | Qt::Key_O)),
-            &QAction::triggered, this, &TMainWnd::Openarchive1Click);
+            &QAction::triggered, this, &TMainWnd::OpenArchiveClicked);
     MakeAction("CreateSFX1", "Create S&FX", QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(MakeAction("Closearchive1", "C&lose archive..."), &QAction::triggered, this,
-            &TMainWnd::Closearchive1Click);
+            &TMainWnd::CloseArchiveClicked);
     MakeAction("Archiveproperties1", "Archive p&roperties", QKeySequence(Qt::ALT | Qt::Key_Return));
     MakeAction("CopyArchive1", "&Copy Archive to...");
     MakeAction("MoveArchive1", "&Move Archive to...");
     MakeAction("RenameArchive1", "&Rename Archive");
     MakeAction("DeleteArchive1", "&Delete Archive");
     connect(MakeAction("Exit1", "E&xit", QKeySequence(Qt::Key_Escape)), &QAction::triggered, this,
-            &TMainWnd::Exit1Click);
+            &TMainWnd::ExitClicked);
     // View
     QAction *a = MakeAction("Toolbar2", "T&oolbar", QKeySequence(Qt::Key_F3));
     a->setCheckable(true);
     a->setChecked(true);
-    connect(a, &QAction::triggered, this, &TMainWnd::Toolbar2Click);
+    connect(a, &QAction::triggered, this, &TMainWnd::ToolbarToggled);
     a = MakeAction("TreePanel1", "&Tree Panel", QKeySequence(Qt::Key_F4));
     a->setCheckable(true);
     a->setChecked(true);
-    connect(a, &QAction::triggered, this, &TMainWnd::TreePanel1Click);
+    connect(a, &QAction::triggered, this, &TMainWnd::TreePanelToggled);
     a = MakeAction("Commentwindow1", "&Comment window");
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this](bool on) { commentForm_->setVisible(on); });
     a = MakeAction("English1", "English");
     a->setCheckable(true);
-    connect(a, &QAction::triggered, this, &TMainWnd::English1Click);
+    connect(a, &QAction::triggered, this, &TMainWnd::EnglishClicked);
     a = MakeAction("ShowButtonText1", "&Show Button Text");
     a->setCheckable(true);
     a->setChecked(true);
-    connect(a, &QAction::triggered, this, &TMainWnd::ShowButtonText1Click);
+    connect(a, &QAction::triggered, this, &TMainWnd::ButtonTextToggled);
     // Selection
     connect(MakeAction("Selectall1", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)),
-            &QAction::triggered, this, &TMainWnd::Selectall1Click);
+            &QAction::triggered, this, &TMainWnd::SelectAllClicked);
     connect(MakeAction("SelectNone1", "Select &None", QKeySequence(Qt::CTRL | Qt::Key_N)),
-            &QAction::triggered, this, &TMainWnd::SelectNone1Click);
+            &QAction::triggered, this, &TMainWnd::SelectNoneClicked);
     connect(MakeAction("Invertselection1", "&Invert selection", QKeySequence(Qt::CTRL | Qt::Key_I)),
-            &QAction::triggered, this, &TMainWnd::Invertselection1Click);
+            &QAction::triggered, this, &TMainWnd::InvertSelectionClicked);
     // Options
-    MakeAction("Options1", "&SorvaneZIP options");
+    connect(MakeAction("Options1", "&SorvaneZIP options"), &QAction::triggered, this,
+            [this] { TDlgOptions::Run(settings_, this); });
     MakeAction("FileAssociations1", "File &Associations...");
     // Extract
     MakeAction("ExtractSelected1", "Extract &selected files to...", QKeySequence(Qt::Key_BracketRight));
@@ -206,7 +211,7 @@ void TMainWnd::BuildActions() {
     a->setIcon(ThemeIcon({"archive-insert", "list-add"}, QStyle::SP_FileDialogNewFolder));
     a = MakeAction("btnOpen", "&Open");
     a->setIcon(ThemeIcon({"document-open"}, QStyle::SP_DialogOpenButton));
-    connect(a, &QAction::triggered, this, &TMainWnd::Openarchive1Click);
+    connect(a, &QAction::triggered, this, &TMainWnd::OpenArchiveClicked);
     a = MakeAction("btnExtract", "E&xtract");
     a->setIcon(ThemeIcon({"archive-extract", "document-save"}, QStyle::SP_DialogSaveButton));
     a = MakeAction("btnDelete", "&Delete");
@@ -238,15 +243,15 @@ void TMainWnd::BuildActions() {
     MakeAction("pmView", "&View");
     MakeAction("pmExtractTo", "&Extract to...");
     connect(MakeAction("pmSelectAll", "&Select All"), &QAction::triggered, this,
-            &TMainWnd::Selectall1Click);
+            &TMainWnd::SelectAllClicked);
     connect(MakeAction("pmSelectNone", "Select &None"), &QAction::triggered, this,
-            &TMainWnd::SelectNone1Click);
+            &TMainWnd::SelectNoneClicked);
     connect(MakeAction("pmInvert", "&Invert selection"), &QAction::triggered, this,
-            &TMainWnd::Invertselection1Click);
+            &TMainWnd::InvertSelectionClicked);
     connect(MakeAction("pmOpen", "&Open archive"), &QAction::triggered, this,
-            &TMainWnd::Openarchive1Click);
+            &TMainWnd::OpenArchiveClicked);
     connect(MakeAction("pmClose", "C&lose archive..."), &QAction::triggered, this,
-            &TMainWnd::Closearchive1Click);
+            &TMainWnd::CloseArchiveClicked);
     MakeAction("pmAddToThis", "Add to &this...");
     MakeAction("pmDeleteSelected", "&Delete selected...", QKeySequence(Qt::Key_Delete));
 }
@@ -324,76 +329,76 @@ void TMainWnd::BuildMenus() {
 }
 
 void TMainWnd::BuildToolBars() {
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName("ToolBar1");
-    ToolBar1->setMovable(false);
-    ToolBar1->setIconSize(QSize(30, 30));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ToolBar1->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (const char *n : {"btnNewAdd", "btnOpen", "btnExtract"}) ToolBar1->addAction(Action(n));
-    ToolBar1->addSeparator();
+    MainToolBar = new QToolBar(this);
+    MainToolBar->setObjectName("ToolBar1");
+    MainToolBar->setMovable(false);
+    MainToolBar->setIconSize(QSize(30, 30));
+    MainToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    MainToolBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (const char *n : {"btnNewAdd", "btnOpen", "btnExtract"}) MainToolBar->addAction(Action(n));
+    MainToolBar->addSeparator();
     for (const char *n : {"btnDelete", "btnFind", "btnEmail", "btnSFX"})
-        ToolBar1->addAction(Action(n));
-    ToolBar1->addSeparator();
-    for (const char *n : {"btnContact", "btnAbout"}) ToolBar1->addAction(Action(n));
+        MainToolBar->addAction(Action(n));
+    MainToolBar->addSeparator();
+    for (const char *n : {"btnContact", "btnAbout"}) MainToolBar->addAction(Action(n));
     toolBarMenu_ = new QMenu(this);
     toolBarMenu_->addAction(Action("ShowButtonText1"));
-    connect(ToolBar1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { toolBarMenu_->exec(ToolBar1->mapToGlobal(p)); });
-    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    connect(MainToolBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { toolBarMenu_->exec(MainToolBar->mapToGlobal(p)); });
+    addToolBar(Qt::TopToolBarArea, MainToolBar);
     addToolBarBreak(Qt::TopToolBarArea);
 
-    plTool2 = new QToolBar(this);
-    plTool2->setObjectName("plTool2");
-    plTool2->setMovable(false);
-    plTool2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnTree = new QToolButton(plTool2);
+    AddressBar = new QToolBar(this);
+    AddressBar->setObjectName("plTool2");
+    AddressBar->setMovable(false);
+    AddressBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnTree = new QToolButton(AddressBar);
     btnTree->setObjectName("btnTree");
     btnTree->setCheckable(true);
     btnTree->setChecked(true);
     btnTree->setIcon(ThemeIcon({"view-list-tree", "folder"}, QStyle::SP_DirIcon));
     btnTree->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     Caption(btnTree, "Tree");
-    connect(btnTree, &QToolButton::clicked, this, &TMainWnd::TreePanel1Click);
-    plTool2->addWidget(btnTree);
-    plTool2->addSeparator();
-    lbRecent = new QLabel(plTool2);
+    connect(btnTree, &QToolButton::clicked, this, &TMainWnd::TreePanelToggled);
+    AddressBar->addWidget(btnTree);
+    AddressBar->addSeparator();
+    lbRecent = new QLabel(AddressBar);
     lbRecent->setObjectName("lbRecent");
     Caption(lbRecent, "&Recent:");
-    plTool2->addWidget(lbRecent);
-    ComboBox1 = new QComboBox(plTool2);
-    ComboBox1->setObjectName("ComboBox1");
-    ComboBox1->setMinimumContentsLength(30);
-    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ComboBox1->installEventFilter(this);
-    lbRecent->setBuddy(ComboBox1);
-    connect(ComboBox1, &QComboBox::activated, this, &TMainWnd::ComboBox1Change);
-    plTool2->addWidget(ComboBox1);
-    SpeedButton13 = new QToolButton(plTool2);
-    SpeedButton13->setObjectName("SpeedButton13");
-    SpeedButton13->setIcon(ThemeIcon({"folder-open", "system-file-manager"}, QStyle::SP_DirOpenIcon));
-    Caption(SpeedButton13, "Find the archive...");
-    connect(SpeedButton13, &QToolButton::clicked, this, &TMainWnd::SpeedButton13Click);
-    plTool2->addWidget(SpeedButton13);
-    UPPER = new QToolButton(plTool2);
+    AddressBar->addWidget(lbRecent);
+    recentBox_ = new QComboBox(AddressBar);
+    recentBox_->setObjectName("ComboBox1");
+    recentBox_->setMinimumContentsLength(30);
+    recentBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    recentBox_->installEventFilter(this);
+    lbRecent->setBuddy(recentBox_);
+    connect(recentBox_, &QComboBox::activated, this, &TMainWnd::RecentBoxChanged);
+    AddressBar->addWidget(recentBox_);
+    ArchiveFolderButton = new QToolButton(AddressBar);
+    ArchiveFolderButton->setObjectName("SpeedButton13");
+    ArchiveFolderButton->setIcon(ThemeIcon({"folder-open", "system-file-manager"}, QStyle::SP_DirOpenIcon));
+    Caption(ArchiveFolderButton, "Find the archive...");
+    connect(ArchiveFolderButton, &QToolButton::clicked, this, &TMainWnd::OpenArchiveFolderClicked);
+    AddressBar->addWidget(ArchiveFolderButton);
+    UPPER = new QToolButton(AddressBar);
     UPPER->setObjectName("UPPER");
     UPPER->setIcon(ThemeIcon({"go-up"}, QStyle::SP_ArrowUp));
     UPPER->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     UPPER->setEnabled(false);
     Caption(UPPER, "&UPPER");
     connect(UPPER, &QToolButton::clicked, this, &TMainWnd::UPPERClick);
-    plTool2->addWidget(UPPER);
-    plTool2->addSeparator();
-    lbPath = new QLabel(plTool2);
+    AddressBar->addWidget(UPPER);
+    AddressBar->addSeparator();
+    lbPath = new QLabel(AddressBar);
     lbPath->setObjectName("lbPath");
     Caption(lbPath, "Path:");
-    plTool2->addWidget(lbPath);
-    Label3 = new QLabel(plTool2);
-    Label3->setObjectName("Label3");
-    Label3->setMinimumWidth(120);
-    Label3->setTextFormat(Qt::PlainText);
-    plTool2->addWidget(Label3);
-    addToolBar(Qt::TopToolBarArea, plTool2);
+    AddressBar->addWidget(lbPath);
+    ArchiveSizeLabel = new QLabel(AddressBar);
+    ArchiveSizeLabel->setObjectName("Label3");
+    ArchiveSizeLabel->setMinimumWidth(120);
+    ArchiveSizeLabel->setTextFormat(Qt::PlainText);
+    AddressBar->addWidget(ArchiveSizeLabel);
+    addToolBar(Qt::TopToolBarArea, AddressBar);
 }
 
 void TMainWnd::BuildCentre() {
@@ -418,35 +423,35 @@ void TMainWnd::BuildCentre() {
     btnClosePanel->setAutoRaise(true);
     btnClosePanel->setIcon(ThemeIcon({"window-close"}, QStyle::SP_TitleBarCloseButton));
     Caption(btnClosePanel, "Close Panel");
-    connect(btnClosePanel, &QToolButton::clicked, this, &TMainWnd::TreePanel1Click);
+    connect(btnClosePanel, &QToolButton::clicked, this, &TMainWnd::TreePanelToggled);
     capLayout->addWidget(lbTreeCaption, 1);
     capLayout->addWidget(btnClosePanel);
     treeLayout->addWidget(caption);
-    TreeView1 = new QTreeWidget(plTree);
-    TreeView1->setObjectName("TreeView1");
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setIndentation(19);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TreeView1->setMouseTracking(true);
-    TreeView1->viewport()->installEventFilter(this);
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *cur, QTreeWidgetItem *) { TreeView1Change(cur); });
-    treeLayout->addWidget(TreeView1, 1);
+    folderTree_ = new QTreeWidget(plTree);
+    folderTree_->setObjectName("TreeView1");
+    folderTree_->setHeaderHidden(true);
+    folderTree_->setIndentation(19);
+    folderTree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    folderTree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    folderTree_->setMouseTracking(true);
+    folderTree_->viewport()->installEventFilter(this);
+    connect(folderTree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *cur, QTreeWidgetItem *) { FolderTreeChanged(cur); });
+    treeLayout->addWidget(folderTree_, 1);
 
-    ListView1 = new TFileList(sp);
-    ListView1->setObjectName("ListView1");
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListView1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { popupMenu_->exec(ListView1->viewport()->mapToGlobal(p)); });
-    connect(ListView1->header(), &QHeaderView::sectionClicked, this, &TMainWnd::ColumnClick);
-    connect(ListView1, &TFileList::SelectionListChanged, this, &TMainWnd::UpdateSelectionCommands);
-    connect(ListView1, &TFileList::GoUpRequested, this, &TMainWnd::ListGoUp);
-    connect(ListView1, &TFileList::RowDoubleClicked, this, &TMainWnd::ListDoubleClick);
-    connect(ListView1, &TFileList::ViewRequested, this, &TMainWnd::ListView);
-    QHeaderView *h = ListView1->header();
+    fileList_ = new TFileList(sp);
+    fileList_->setObjectName("ListView1");
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileList_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { popupMenu_->exec(fileList_->viewport()->mapToGlobal(p)); });
+    connect(fileList_->header(), &QHeaderView::sectionClicked, this, &TMainWnd::ColumnClick);
+    connect(fileList_, &TFileList::SelectionListChanged, this, &TMainWnd::UpdateSelectionCommands);
+    connect(fileList_, &TFileList::GoUpRequested, this, &TMainWnd::ListGoUp);
+    connect(fileList_, &TFileList::RowDoubleClicked, this, &TMainWnd::ListDoubleClick);
+    connect(fileList_, &TFileList::ViewRequested, this, &TMainWnd::ListView);
+    QHeaderView *h = fileList_->header();
     // Folder rows are bold: the time column must hold a bold date.
-    QFont bold = ListView1->font();
+    QFont bold = fileList_->font();
     bold.setBold(true);
     const int timeWidth =
         std::max(100, QFontMetrics(bold).horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 14);
@@ -454,14 +459,14 @@ void TMainWnd::BuildCentre() {
     for (int c = 0; c < lcCount; ++c) h->resizeSection(c, widths[c]);
     h->setMinimumSectionSize(40);
 
-    a1 = new QLabel(ListView1);
-    a1->setObjectName("a1");
-    a1->setAlignment(Qt::AlignCenter);
-    a1->setAutoFillBackground(true);
-    a1->hide();
+    FillingLabel = new QLabel(fileList_);
+    FillingLabel->setObjectName("a1");
+    FillingLabel->setAlignment(Qt::AlignCenter);
+    FillingLabel->setAutoFillBackground(true);
+    FillingLabel->hide();
 
     sp->addWidget(plTree);
-    sp->addWidget(ListView1);
+    sp->addWidget(fileList_);
     sp->setStretchFactor(0, 0);
     sp->setStretchFactor(1, 1);
     sp->setSizes({150, 650});
@@ -532,7 +537,7 @@ void TMainWnd::LanClick(int index, QAction *item) {
     SaveViewSettings();
 }
 
-void TMainWnd::English1Click() {
+void TMainWnd::EnglishClicked() {
     auto &lang = kvarn::TLanguages::Instance();
     Action("English1")->setChecked(true);
     if (lang.Current() == -1) return;
@@ -551,8 +556,8 @@ void TMainWnd::Recaption() {
     auto &lang = kvarn::TLanguages::Instance();
     if (lang.FontMode != 0 || settings_.FontName != QLatin1String("System") || settings_.FontSize != 9) {
         const QFont f = lang.GlobalFont();
-        ListView1->setFont(f);
-        ListView1->header()->setFont(f);
+        fileList_->setFont(f);
+        fileList_->header()->setFont(f);
         if (lang.FontMode == 1) return;
     }
     typeCache_.clear();   // type names are shown translated
@@ -570,18 +575,18 @@ void TMainWnd::Recaption() {
         }
     }
     static const char *const columns[lcCount] = {"Name", "Ext", "Size", "Packed", "Ratio", "Time", "Type"};
-    auto *model = ListView1->Model();
+    auto *model = fileList_->Model();
     for (int c = 0; c < lcCount; ++c) {
         QString t = TranslateText(QString::fromLatin1(columns[c]));
         if (c == lastSort_) t += sortOrder_ == 0 ? QStringLiteral(" +") : QStringLiteral(" -");
         model->SetCaption(c, t);
     }
-    a1->setText(TranslateText("Filling the list..."));
+    FillingLabel->setText(TranslateText("Filling the list..."));
     if (archivePath_.isEmpty())
         SetCaption(TranslateText(kBaseCaption));
     else
         SetCaption(TranslateText(kBaseCaption) + QStringLiteral(" [") + archivePath_ + QLatin1Char(']'));
-    ListView1->viewport()->update();
+    fileList_->viewport()->update();
 }
 
 void TMainWnd::SetCaption(const QString &caption) {
@@ -634,7 +639,7 @@ void TMainWnd::DisableArchiveCommands() {
 }
 
 void TMainWnd::UpdateSelectionCommands() {
-    const bool any = !ListView1->Selection().isEmpty();
+    const bool any = !fileList_->Selection().isEmpty();
     Action("btnDelete")->setEnabled(any && IsArcCompressable(VovOR1.ArcType()));
     Action("btnEmail")->setEnabled(any);
     Action("pmDeleteSelected")->setEnabled(any);
@@ -644,7 +649,7 @@ void TMainWnd::UpdateSelectionCommands() {
 // ---------------------------------------------------------------------------
 // Panels and bars
 
-void TMainWnd::TreePanel1Click() {
+void TMainWnd::TreePanelToggled() {
     const bool visible = plTree->isVisible();
     plTree->setVisible(!visible);
     if (!visible) sp->setSizes({150, std::max(100, sp->width() - 150)});
@@ -652,17 +657,17 @@ void TMainWnd::TreePanel1Click() {
     btnTree->setChecked(!visible);
 }
 
-void TMainWnd::Toolbar2Click() {
-    const bool visible = !ToolBar1->isVisible();
-    ToolBar1->setVisible(visible);
-    plTool2->setVisible(visible);
+void TMainWnd::ToolbarToggled() {
+    const bool visible = !MainToolBar->isVisible();
+    MainToolBar->setVisible(visible);
+    AddressBar->setVisible(visible);
     Action("Toolbar2")->setChecked(visible);
 }
 
-void TMainWnd::ShowButtonText1Click() {
-    const bool text = ToolBar1->toolButtonStyle() != Qt::ToolButtonTextUnderIcon;
-    ToolBar1->setToolButtonStyle(text ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    ToolBar1->setIconSize(QSize(30, 30));
+void TMainWnd::ButtonTextToggled() {
+    const bool text = MainToolBar->toolButtonStyle() != Qt::ToolButtonTextUnderIcon;
+    MainToolBar->setToolButtonStyle(text ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    MainToolBar->setIconSize(QSize(30, 30));
     Action("ShowButtonText1")->setChecked(text);
 }
 
@@ -680,7 +685,7 @@ void TMainWnd::showEvent(QShowEvent *e) {
     }
 }
 
-void TMainWnd::Exit1Click() {
+void TMainWnd::ExitClicked() {
     if (commentForm_->isVisible()) {
         commentForm_->hide();
         return;
@@ -698,11 +703,11 @@ void TMainWnd::closeEvent(QCloseEvent *e) {
     }
     SaveViewSettings();
     commentForm_->hide();
-    ListView1->ClearSelectionList();
-    ListView1->Model()->Clear();
+    fileList_->ClearSelectionList();
+    fileList_->Model()->Clear();
     currentLevel_ = enteredEmpty_ = nullptr;
     treeChanging_ = true;
-    TreeView1->clear();
+    folderTree_->clear();
     treeChanging_ = false;
     tree_.reset();
     e->accept();
@@ -733,12 +738,12 @@ void TMainWnd::DropFiles(const QStringList &files) {
 }
 
 bool TMainWnd::eventFilter(QObject *watched, QEvent *e) {
-    if (watched == ComboBox1 && e->type() == QEvent::MouseButtonPress && ComboBox1->count() == 0) {
-        Openarchive1Click();
+    if (watched == recentBox_ && e->type() == QEvent::MouseButtonPress && recentBox_->count() == 0) {
+        OpenArchiveClicked();
         return true;
     }
-    if (TreeView1 && watched == TreeView1->viewport() && e->type() == QEvent::MouseMove && isActiveWindow() &&
-        !TreeView1->hasFocus())
-        TreeView1->setFocus(Qt::MouseFocusReason);
+    if (folderTree_ && watched == folderTree_->viewport() && e->type() == QEvent::MouseMove && isActiveWindow() &&
+        !folderTree_->hasFocus())
+        folderTree_->setFocus(Qt::MouseFocusReason);
     return QMainWindow::eventFilter(watched, e);
 }

@@ -4,7 +4,7 @@
 //
 // The unit spreads over MainWnd.cpp (building the window, menus, languages,
 // command enabling, closing), MainWnd_Read.cpp (opening and reading on the
-// TArcRead thread, the listing component's events), MainWnd_List.cpp
+// TWorkerThread, the listing component's events), MainWnd_List.cpp
 // (filling and sorting the list, icons and type names) and MainWnd_Nav.cpp
 // (entering folders, going up, the path display, the Recent box).
 #pragma once
@@ -21,7 +21,6 @@
 #include "app/KvarnSrc.h"
 #include "app/PathTree.h"
 #include "engine/listing/duvVovOR.h"
-#include "engine/zip/duvUnZIP.h"
 
 class QAction;
 class QComboBox;
@@ -35,7 +34,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TAddFlow;
-class TArcRead;
+class TArchiveFileCmds;
+class TWorkerThread;
 class TExtractFlow;
 class TCommentForm;
 class TFileList;
@@ -52,11 +52,11 @@ public:
     // --- opening, reading, closing -----------------------------------------
     // path: the outside form ("/home/ann/a.zip").
     void OpenArchiveFile(const QString &path);
-    void Openarchive1Click();
-    void Closearchive1Click();
+    void OpenArchiveClicked();
+    void CloseArchiveClicked();
     // Files dropped on the window (outside paths): one archive opens.
     void DropFiles(const QStringList &files);
-    void Exit1Click();
+    void ExitClicked();
     // Picks a file for the Open and "Find a volume..." dialogs; tests replace it.
     std::function<QString(const QString &title, const QString &filter, const QString &proposed)>
         PickFile;
@@ -69,12 +69,12 @@ public:
     void AddRecent(const QString &path);
     void UPPERClick();
     void ColumnClick(int column);
-    void Selectall1Click();
-    void SelectNone1Click();
-    void Invertselection1Click();
-    void TreePanel1Click();
-    void Toolbar2Click();
-    void ShowButtonText1Click();
+    void SelectAllClicked();
+    void SelectNoneClicked();
+    void InvertSelectionClicked();
+    void TreePanelToggled();
+    void ToolbarToggled();
+    void ButtonTextToggled();
     // A small icon and the type text of an entry path (a folder ends with '\').
     QIcon EntryIconAndType(const QString &name, QString &type);
     // -1 when no column is sorted.
@@ -96,9 +96,9 @@ public:
     CPathTree *EnteredEmptyFolder() const { return enteredEmpty_; }
     std::int32_t ArchiveFileCount() const { return fileCount_; }
     QString StatusText(int panel) const;
-    TFileList *FileList() const { return ListView1; }
-    QTreeWidget *FolderTree() const { return TreeView1; }
-    QComboBox *RecentBox() const { return ComboBox1; }
+    TFileList *FileList() const { return fileList_; }
+    QTreeWidget *FolderTree() const { return folderTree_; }
+    QComboBox *RecentBox() const { return recentBox_; }
     TCommentForm *CommentWindow() const { return commentForm_; }
     QAction *Action(const QString &objectName) const;
     // Whether the last FillList showed the "filling" animation over the list.
@@ -107,19 +107,15 @@ public:
     void RequestCancel() { cancelRequest_ = true; }
 
     TVovOR VovOR1;
-    TUnZip UnZip1;
-    TUnJar UnJar1;
 
-    // --- the workflows (ExtractFlow.cpp, AddFlow.cpp) -----------------------------
+    // --- the workflows (ExtractFlow.cpp, AddFlow.cpp, ArchiveFileCmds.cpp) --------
     TExtractFlow *ExtractFlow() const { return extractFlow_; }
     TAddFlow *AddFlow() const { return addFlow_; }
-    // Extraction workflow: what it needs of the window.
-    // The settings the window loaded; the options dialog changes them (MainWnd_Extract.cpp).
-    kvarn::TSettings &Settings();
-
-    // Adding workflow: what it needs of the window.
-    // Marks the window busy while a writer runs (MainWnd_Add.cpp).
-    void SetBusy(bool on);
+    TArchiveFileCmds *ArchiveCmds() const { return archiveCmds_; }
+    // The settings the window loaded; the options dialog changes them.
+    kvarn::TSettings &Settings() { return settings_; }
+    // Marks the window busy while a writer runs.
+    void SetBusy(bool on) { busy_ = on; }
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -145,7 +141,7 @@ private:
     QAction *MakeAction(const char *name, const char *text, const QKeySequence &key = {});
     void Caption(QObject *o, const char *text);
     void LanClick(int index, QAction *item);
-    void English1Click();
+    void EnglishClicked();
 
     // Reading (MainWnd_Read.cpp).
     void StartReading();
@@ -161,8 +157,6 @@ private:
     void VovOR1CorruptZipHeader(bool &cancel);
     bool AskDisk(const QString &text);
     void NextVolume(std::string &volumeName, bool exists, bool &cancel);
-    // Runs f on the window's thread and waits for it (directly when already there).
-    void RunOnUi(const std::function<void()> &f);
     void WaitForReadThread();
 
     // List (MainWnd_List.cpp).
@@ -172,30 +166,30 @@ private:
 
     // Navigation (MainWnd_Nav.cpp).
     void SelectTreeItem(CPathTree *node);
-    void TreeView1Change(QTreeWidgetItem *item);
-    void ComboBox1Change(int index);
-    void SpeedButton13Click();
+    void FolderTreeChanged(QTreeWidgetItem *item);
+    void RecentBoxChanged(int index);
+    void OpenArchiveFolderClicked();
     void ListDoubleClick(int row);
     void ListGoUp();
     void ListView(int row);
 
     // --- widgets (named as the controls) -------------------------------------
-    QToolBar *ToolBar1 = nullptr;
-    QToolBar *plTool2 = nullptr;
+    QToolBar *MainToolBar = nullptr;
+    QToolBar *AddressBar = nullptr;
     QToolButton *btnTree = nullptr;
     QLabel *lbRecent = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QToolButton *SpeedButton13 = nullptr;
+    QComboBox *recentBox_ = nullptr;
+    QToolButton *ArchiveFolderButton = nullptr;
     QToolButton *UPPER = nullptr;
     QLabel *lbPath = nullptr;
-    QLabel *Label3 = nullptr;
+    QLabel *ArchiveSizeLabel = nullptr;
     QWidget *plTree = nullptr;
     QLabel *lbTreeCaption = nullptr;
     QToolButton *btnClosePanel = nullptr;
-    QTreeWidget *TreeView1 = nullptr;
+    QTreeWidget *folderTree_ = nullptr;
     QSplitter *sp = nullptr;
-    TFileList *ListView1 = nullptr;
-    QLabel *a1 = nullptr;
+    TFileList *fileList_ = nullptr;
+    QLabel *FillingLabel = nullptr;
     QProgressBar *plAnimate = nullptr;
     QLabel *panels_[6] = {};
     QMenu *popupMenu_ = nullptr;
@@ -207,6 +201,7 @@ private:
     TCommentForm *commentForm_ = nullptr;
     TExtractFlow *extractFlow_ = nullptr;   // owned as a child object
     TAddFlow *addFlow_ = nullptr;
+    TArchiveFileCmds *archiveCmds_ = nullptr;
 
     // Actions by control name; the tool buttons share them where the command is one.
     QHash<QString, QAction *> actions_;
@@ -234,7 +229,7 @@ private:
     QString archivePath_;       // outside form; empty when none is open
     QString rootName_;
     std::int32_t fileCount_ = 0;
-    TArcRead *arcRead_ = nullptr;
+    TWorkerThread *arcRead_ = nullptr;
     int languageId_ = -1;
     QIcon folderIcon_, folderOpenIcon_;
     QString folderType_;

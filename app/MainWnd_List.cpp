@@ -76,26 +76,26 @@ void TMainWnd::FillList() {
     if (!listValid_ || reading_ || !tree_) return;
     if (!currentLevel_ && !enteredEmpty_) currentLevel_ = tree_->Root();
 
-    ListView1->setUpdatesEnabled(false);
-    ListView1->SetClearing(true);
-    ListView1->SetHotRow(-1);
-    ListView1->Model()->Clear();
-    ListView1->ClearSelectionList();
-    ListView1->setCursor(Qt::WaitCursor);
-    TreeView1->setCursor(Qt::WaitCursor);
+    fileList_->setUpdatesEnabled(false);
+    fileList_->SetClearing(true);
+    fileList_->SetHotRow(-1);
+    fileList_->Model()->Clear();
+    fileList_->ClearSelectionList();
+    fileList_->setCursor(Qt::WaitCursor);
+    folderTree_->setCursor(Qt::WaitCursor);
     UpdateSelectionCommands();
 
     std::size_t count = 0;
     for (CPathTree *n = currentLevel_; n; n = n->Next) ++count;
     lastFillAnimated_ = count > 100;
     if (lastFillAnimated_) {
-        a1->setParent(this);
-        a1->setGeometry(QRect(ListView1->mapTo(this, QPoint(0, 0)), ListView1->size()));
-        a1->setPalette(ListView1->viewport()->palette());
-        a1->setBackgroundRole(QPalette::Base);
-        a1->show();
-        a1->raise();
-        a1->repaint();
+        FillingLabel->setParent(this);
+        FillingLabel->setGeometry(QRect(fileList_->mapTo(this, QPoint(0, 0)), fileList_->size()));
+        FillingLabel->setPalette(fileList_->viewport()->palette());
+        FillingLabel->setBackgroundRole(QPalette::Base);
+        FillingLabel->show();
+        FillingLabel->raise();
+        FillingLabel->repaint();
     }
 
     std::vector<TListRow> rows;
@@ -130,7 +130,7 @@ void TMainWnd::FillList() {
         unpacked += n->UnpackedSize;
         packed += n->PackedSize;
     }
-    ListView1->Model()->SetRows(std::move(rows));
+    fileList_->Model()->SetRows(std::move(rows));
     ShowPath();
     if (lastSort_ >= 0) {
         sortOrder_ ^= 1;
@@ -138,12 +138,12 @@ void TMainWnd::FillList() {
     }
     SetStatusTotals(files, folders, unpacked, packed);
 
-    ListView1->scrollToTop();
-    ListView1->SetClearing(false);
-    ListView1->setUpdatesEnabled(true);
-    a1->hide();
-    ListView1->unsetCursor();
-    TreeView1->unsetCursor();
+    fileList_->scrollToTop();
+    fileList_->SetClearing(false);
+    fileList_->setUpdatesEnabled(true);
+    FillingLabel->hide();
+    fileList_->unsetCursor();
+    folderTree_->unsetCursor();
 }
 
 void TMainWnd::SetStatusTotals(int files, int folders, std::uint64_t unpacked, std::uint64_t packed) {
@@ -171,31 +171,31 @@ int TMainWnd::CompareRows(const TListRow &a, const TListRow &b, int column) cons
 }
 
 void TMainWnd::SortList(int column) {
-    ListView1->Model()->SortRows(
+    fileList_->Model()->SortRows(
         [this, column](const TListRow &a, const TListRow &b) { return CompareRows(a, b, column) < 0; });
 }
 
 void TMainWnd::ColumnClick(int column) {
     if (column < 0 || column >= lcCount) return;
     if (column == lastSort_) sortOrder_ ^= 1;
-    const int hot = ListView1->HotRow();
-    CPathTree *focused = hot >= 0 ? ListView1->Model()->Row(hot).Node : nullptr;
+    const int hot = fileList_->HotRow();
+    CPathTree *focused = hot >= 0 ? fileList_->Model()->Row(hot).Node : nullptr;
     SortList(column);
     if (focused) {
-        const int row = ListView1->Model()->RowOf(focused);
-        ListView1->SetHotRow(row);
-        ListView1->scrollTo(ListView1->Model()->index(row, 0));
+        const int row = fileList_->Model()->RowOf(focused);
+        fileList_->SetHotRow(row);
+        fileList_->scrollTo(fileList_->Model()->index(row, 0));
     }
     static const char *const columns[lcCount] = {"Name", "Ext", "Size", "Packed", "Ratio", "Time", "Type"};
-    auto *model = ListView1->Model();
+    auto *model = fileList_->Model();
     if (lastSort_ >= 0 && lastSort_ != column)
         model->SetCaption(lastSort_, TranslateText(QString::fromLatin1(columns[lastSort_])));
     model->SetCaption(column, TranslateText(QString::fromLatin1(columns[column])) +
                                   (sortOrder_ == 0 ? QStringLiteral(" +") : QStringLiteral(" -")));
     lastSort_ = column;
-    ListView1->viewport()->update();
+    fileList_->viewport()->update();
 }
 
-void TMainWnd::Selectall1Click() { ListView1->SelectAll(); }
-void TMainWnd::SelectNone1Click() { ListView1->SelectNone(); }
-void TMainWnd::Invertselection1Click() { ListView1->InvertSelection(); }
+void TMainWnd::SelectAllClicked() { fileList_->SelectAll(); }
+void TMainWnd::SelectNoneClicked() { fileList_->SelectNone(); }
+void TMainWnd::InvertSelectionClicked() { fileList_->InvertSelection(); }

@@ -60,12 +60,12 @@ void TMainWnd::SelectTreeItem(CPathTree *node) {
     if (plTree->isHidden() || !TPathTree::IsValid(node) || !node->TreeItem) return;
     const bool was = treeChanging_;
     treeChanging_ = true;
-    TreeView1->setCurrentItem(node->TreeItem);
-    TreeView1->scrollToItem(node->TreeItem);
+    folderTree_->setCurrentItem(node->TreeItem);
+    folderTree_->scrollToItem(node->TreeItem);
     treeChanging_ = was;
 }
 
-void TMainWnd::TreeView1Change(QTreeWidgetItem *item) {
+void TMainWnd::FolderTreeChanged(QTreeWidgetItem *item) {
     if (treeChanging_ || !item) return;
     auto *node = static_cast<CPathTree *>(item->data(0, Qt::UserRole).value<void *>());
     if (!TPathTree::IsValid(node)) return;
@@ -78,21 +78,21 @@ void TMainWnd::ShowPath() {
     if (folder) {
         // Paths are shown to the user with '/', as everywhere on this desktop.
         const QString text = QStringLiteral("ROOT/") + folder->InnerPath().replace(QLatin1Char('\\'), QLatin1Char('/'));
-        Label3->setText(text);
-        Label3->setToolTip(text);
+        ArchiveSizeLabel->setText(text);
+        ArchiveSizeLabel->setToolTip(text);
     } else {
-        Label3->setText(currentLevel_ ? QStringLiteral("ROOT") : QString());
-        Label3->setToolTip(QString());
+        ArchiveSizeLabel->setText(currentLevel_ ? QStringLiteral("ROOT") : QString());
+        ArchiveSizeLabel->setToolTip(QString());
     }
 }
 
 void TMainWnd::AddRecent(const QString &path) {
     if (!listValid_) return;
     SetCaption(TranslateText(kBaseCaption) + QStringLiteral(" [") + path + QLatin1Char(']'));
-    for (int i = 0; i < ComboBox1->count(); ++i)
-        if (ComboBox1->itemText(i).compare(path, Qt::CaseInsensitive) == 0) return;
-    ComboBox1->insertItem(0, path);
-    ComboBox1->setCurrentIndex(0);
+    for (int i = 0; i < recentBox_->count(); ++i)
+        if (recentBox_->itemText(i).compare(path, Qt::CaseInsensitive) == 0) return;
+    recentBox_->insertItem(0, path);
+    recentBox_->setCurrentIndex(0);
 }
 
 void TMainWnd::UPPERClick() {
@@ -103,51 +103,51 @@ void TMainWnd::UPPERClick() {
 void TMainWnd::ListGoUp() { UPPERClick(); }
 
 void TMainWnd::ListDoubleClick(int row) {
-    if (row < 0 || row >= ListView1->RowCount()) return;
-    const TListRow &r = ListView1->Model()->Row(row);
+    if (row < 0 || row >= fileList_->RowCount()) return;
+    const TListRow &r = fileList_->Model()->Row(row);
     if (r.Folder) {
         EnterFolder(r.Node);
         FillList();
     } else {
         // Viewing the entry comes with the extraction workflow.
-        ListView1->RemoveFromSelection(row);
-        ListView1->viewport()->update();
+        fileList_->RemoveFromSelection(row);
+        fileList_->viewport()->update();
     }
 }
 
 // Enter on the hot row: a folder is entered; viewing a file comes with the
 // extraction workflow.
 void TMainWnd::ListView(int row) {
-    if (row < 0 || row >= ListView1->RowCount()) return;
-    const TListRow &r = ListView1->Model()->Row(row);
+    if (row < 0 || row >= fileList_->RowCount()) return;
+    const TListRow &r = fileList_->Model()->Row(row);
     if (!r.Folder) return;
     EnterFolder(r.Node);
     FillList();
 }
 
-void TMainWnd::ComboBox1Change(int index) {
-    const QString text = ComboBox1->itemText(index);
+void TMainWnd::RecentBoxChanged(int index) {
+    const QString text = recentBox_->itemText(index);
     if (text.isEmpty()) return;
-    ComboBox1->setToolTip(text);
+    recentBox_->setToolTip(text);
     OpenArchiveFile(text);
 }
 
-void TMainWnd::SpeedButton13Click() {
+void TMainWnd::OpenArchiveFolderClicked() {
     if (archivePath_.isEmpty()) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(archivePath_).absolutePath()));
 }
 
-void TMainWnd::Closearchive1Click() {
+void TMainWnd::CloseArchiveClicked() {
     if (reading_) return;   // the reading thread owns the tree until it ends
     treeChanging_ = true;
-    ListView1->setCursor(Qt::WaitCursor);
-    TreeView1->clear();
-    ListView1->SetHotRow(-1);
-    ListView1->ClearSelectionList();
-    ListView1->Model()->Clear();
+    fileList_->setCursor(Qt::WaitCursor);
+    folderTree_->clear();
+    fileList_->SetHotRow(-1);
+    fileList_->ClearSelectionList();
+    fileList_->Model()->Clear();
     VovOR1.SetArchiveFile(std::string());
-    Label3->clear();
-    Label3->setToolTip(QString());
+    ArchiveSizeLabel->clear();
+    ArchiveSizeLabel->setToolTip(QString());
     archivePath_.clear();
     SetCaption(TranslateText(kBaseCaption));
     currentLevel_ = enteredEmpty_ = nullptr;
@@ -158,8 +158,8 @@ void TMainWnd::Closearchive1Click() {
     UpdateSelectionCommands();
     commentForm_->SetComment(QString());
     commentForm_->hide();
-    ListView1->unsetCursor();
-    if (ComboBox1->count() > 0) ComboBox1->setCurrentIndex(0);
+    fileList_->unsetCursor();
+    if (recentBox_->count() > 0) recentBox_->setCurrentIndex(0);
     ClearStatus(0, 5);
     treeChanging_ = false;
 }

@@ -1,4 +1,4 @@
-// Opening an archive and reading it on the TArcRead thread: the listing
+// Opening an archive and reading it on a TWorkerThread: the listing
 // component's handlers build the entry tree there and hand the new folders
 // to this thread in batches; the end handler fills the tree panel and the list.
 #include <QApplication>
@@ -8,39 +8,22 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "app/ArcRead.h"
 #include "app/CommentSrc.h"
 #include "app/FileList.h"
 #include "app/LangFiles.h"
 #include "app/MainWnd.h"
 #include "app/SizeText.h"
+#include "app/UiHelpers.h"
+#include "app/WorkerThread.h"
 #include "engine/core/Err_msgs.h"
+#include "engine/listing/duvFormats.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Hooks.h"
 
 using kvarn::TranslateText;
+using namespace ui;
 
 namespace {
-// A looked-up text with its first "%s" replaced.
-QString Format(const char *text, const QString &arg) {
-    QString t = TranslateText(QString::fromUtf8(text));
-    const qsizetype at = t.indexOf(QStringLiteral("%s"));
-    if (at >= 0) t.replace(at, 2, arg);
-    return t;
-}
-
-QString FromEngine(const std::string &s) {
-    return QString::fromStdString(win32::IsValidUtf8(s) ? s : win32::OemToAnsi(s));
-}
-
-QString Outside(const std::string &inside) {
-    return FromEngine(win32::ToOutsidePath(inside));
-}
-
-int Box(const QString &text, const QString &caption, std::uint32_t flags) {
-    return win32::MessageBox(text.toStdString(), caption.toStdString(), flags);
-}
-
 // Folders pass to the window's thread in batches of this many.
 constexpr std::size_t kFolderBatch = 256;
 } // namespace
@@ -94,31 +77,20 @@ void TMainWnd::WireComponents() {
                                  bool exists, bool &cancel) { NextVolume(volumeName, exists, cancel); };
 }
 
-void TMainWnd::RunOnUi(const std::function<void()> &f) {
-    if (QThread::currentThread() == thread())
-        f();
-    else
-        QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
-}
-
 // ---------------------------------------------------------------------------
 
-void TMainWnd::Openarchive1Click() {
+void TMainWnd::OpenArchiveClicked() {
     if (busy_) return;
-    QString filter = TranslateText("All archives") +
-                     "|*.zip;*.rar;*.lzh;*.lha;*.cab;*.ace;*.arj;*.jar;*.pak;*.pk3;*.zoo;*.arc;*.tar;*.z;*.gzip;*.gz;*.bh|";
+    QStringList all;
+    QString entries;
     const QString archive = TranslateText("Archive");
-    static const char *const formats[][3] = {
-        {"Zip ", "(.Zip)", "*.zip"},       {"RAR ", "(.Rar)", "*.rar"},
-        {"LZH ", "(.Lzh, .Lha)", "*.lzh;*.lha"}, {"CAB ", "(.Cab)", "*.cab"},
-        {"ACE ", "(.Ace)", "*.ace"},       {"ARJ ", "(.Arj)", "*.arj"},
-        {"JAR ", "(.Jar)", "*.jar"},       {"PAK ", "(.Pak, .Pk3)", "*.pak;*.pk3"},
-        {"ZOO ", "(.Zoo)", "*.zoo"},       {"ARC ", "(.Arc)", "*.arc"},
-        {"BH  ", "(.BH)", "*.bh"},         {"TAR ", "(.Tar, .Z, .GZip, .GZ)", "*.tar;*.z;*.gzip;*.gz"},
-    };
-    for (const auto &f : formats)
-        filter += QString::fromLatin1(f[0]) + archive + QString::fromLatin1(f[1]) + '|' +
-                  QString::fromLatin1(f[2]) + '|';
+    for (const TFormat &f : Formats()) {
+        if (!f.open.word) continue;
+        all << QString::fromLatin1(f.open.patterns);
+        entries += QString::fromLatin1(f.open.word) + archive + QString::fromLatin1(f.open.note) + '|' +
+                   QString::fromLatin1(f.open.patterns) + '|';
+    }
+    QString filter = TranslateText("All archives") + '|' + all.join(QLatin1Char(';')) + '|' + entries;
     filter += QStringLiteral("SFX (.EXE)|*.exe|");
     filter += TranslateText("All Files(*.*)") + QStringLiteral("|*.*|");
     // The label|pattern string as the file dialog wants it: "label (patterns);;...".
@@ -146,7 +118,7 @@ void TMainWnd::OpenArchiveFile(const QString &path) {
             win32::MB_OK | win32::MB_ICONWARNING);
         VovOR1.SetArchiveFile(std::string());
         // What was open before is gone from the component: the window follows.
-        if (!archivePath_.isEmpty()) Closearchive1Click();
+        if (!archivePath_.isEmpty()) CloseArchiveClicked();
         return;
     }
     archivePath_ = info.absoluteFilePath();
@@ -155,9 +127,9 @@ void TMainWnd::OpenArchiveFile(const QString &path) {
     VovOR1.FileSpec.Add("*.*");
     listValid_ = true;
     UPPER->setEnabled(false);
-    ListView1->ClearSelectionList();
-    ListView1->Model()->Clear();
-    ListView1->SetHotRow(-1);
+    fileList_->ClearSelectionList();
+    fileList_->Model()->Clear();
+    fileList_->SetHotRow(-1);
     currentLevel_ = enteredEmpty_ = nullptr;
     ClearStatus(1, 5);
     StartReading();
@@ -166,12 +138,12 @@ void TMainWnd::OpenArchiveFile(const QString &path) {
 void TMainWnd::StartReading() {
     if (busy_ && !reopen_) return;
     cancelRequest_ = false;
-    arcRead_ = new TArcRead([this] { ReadBody(); }, this);
+    arcRead_ = new TWorkerThread([this] { ReadBody(); }, this);
     connect(arcRead_, &QThread::finished, this, &TMainWnd::EndOfReading);
     busy_ = true;
     treeChanging_ = true;
-    TreeView1->clear();
-    TreeView1->setUpdatesEnabled(false);
+    folderTree_->clear();
+    folderTree_->setUpdatesEnabled(false);
     rootName_ = QFileInfo(archivePath_).fileName();
     reading_ = true;
     SetStatus(0, TranslateText("Reading archive..."));
@@ -224,7 +196,7 @@ void TMainWnd::AddTreeItems(const std::vector<CPathTree *> &folders) {
     for (CPathTree *node : folders) {
         QTreeWidgetItem *item = node->Parent && node->Parent->TreeItem
                                     ? new QTreeWidgetItem(node->Parent->TreeItem)
-                                    : new QTreeWidgetItem(TreeView1);
+                                    : new QTreeWidgetItem(folderTree_);
         item->setText(0, node->Name);
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(node)));
         item->setIcon(0, icon);
@@ -261,17 +233,17 @@ void TMainWnd::EndOfReading() {
         }
     }
 
-    TreeView1->setUpdatesEnabled(true);
+    folderTree_->setUpdatesEnabled(true);
     plAnimate->hide();
     if (isVisible()) {
         raise();
         activateWindow();
     }
-    if (QTreeWidgetItem *rootItem = TreeView1->topLevelItem(0)) {
+    if (QTreeWidgetItem *rootItem = folderTree_->topLevelItem(0)) {
         QString type;
         rootItem->setIcon(0, EntryIconAndType(rootName_, type));
         rootItem->setExpanded(true);
-        TreeView1->setCurrentItem(rootItem);
+        folderTree_->setCurrentItem(rootItem);
     }
     treeChanging_ = false;
 
@@ -284,7 +256,7 @@ void TMainWnd::EndOfReading() {
         if (root && !currentLevel_) enteredEmpty_ = root;
         reading_ = false;
         FillList();
-        ListView1->setFocus();
+        fileList_->setFocus();
     } else {
         DisableArchiveCommands();
     }
@@ -294,7 +266,7 @@ void TMainWnd::EndOfReading() {
 }
 
 void TMainWnd::WaitForReadThread() {
-    TArcRead *t = arcRead_;
+    TWorkerThread *t = arcRead_;
     if (!t) return;
     // Questions the thread asks of this one must be answered while waiting.
     while (!t->wait(10)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -309,7 +281,7 @@ void TMainWnd::WaitForReadThread() {
 
 void TMainWnd::VovOR1Error(const std::string &fileName, const std::string &extendedMsg,
                            const std::string &volumeId, std::int32_t code) {
-    RunOnUi([&] {
+    RunOnUi(this, [&] {
         listValid_ = false;
         if (cancelRequest_) return;
         QString msg = FromEngine(extendedMsg);
@@ -324,7 +296,7 @@ void TMainWnd::VovOR1Error(const std::string &fileName, const std::string &exten
 }
 
 void TMainWnd::VovOR1CorruptZipHeader(bool &cancel) {
-    RunOnUi([&] {
+    RunOnUi(this, [&] {
         listValid_ = false;
         if (cancelRequest_) return;
         const QString text = TranslateText("The head of archive is invalid!") + "\n\n" +
@@ -338,7 +310,7 @@ void TMainWnd::VovOR1CorruptZipHeader(bool &cancel) {
 
 bool TMainWnd::AskDisk(const QString &text) {
     bool ok = false;
-    RunOnUi([&] {
+    RunOnUi(this, [&] {
         if (cancelRequest_) return;
         ok = Box(text, TranslateText("Insert Disk"), win32::MB_OKCANCEL | win32::MB_ICONQUESTION) ==
              win32::IDOK;
@@ -349,7 +321,7 @@ bool TMainWnd::AskDisk(const QString &text) {
 void TMainWnd::NextVolume(std::string &volumeName, bool exists, bool &cancel) {
     cancel = false;
     if (exists) return;
-    RunOnUi([&] {
+    RunOnUi(this, [&] {
         if (cancelRequest_) {
             cancel = true;
             return;

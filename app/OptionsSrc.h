@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 #include "app/KvarnSrc.h"
 
@@ -15,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TButtonRow;
 
 class TDlgOptions : public QDialog {
     Q_OBJECT
@@ -22,15 +24,18 @@ public:
     // `settings` is the window's: OK changes and saves it.
     explicit TDlgOptions(kvarn::TSettings &settings, QWidget *parent = nullptr);
     ~TDlgOptions() override;
+    // The Options command: shows the dialog; a font changed by OK applies at
+    // once to every window.
+    static void Run(kvarn::TSettings &settings, QWidget *parent);
 
     QTabWidget *Pages = nullptr;
-    QFontComboBox *cb1 = nullptr;
-    QLineEdit *ed3 = nullptr;   // font size
-    QLineEdit *ed4 = nullptr;   // viewer
-    QLineEdit *ed5 = nullptr;   // viewer parameters
-    QLineEdit *ed2 = nullptr;   // favorite records
-    QLineEdit *ed1 = nullptr;   // history records
-    QCheckBox *Assoc[kvarn::kArchiveExtensionCount] = {};
+    QFontComboBox *FontBox = nullptr;
+    QLineEdit *FontSizeEdit = nullptr;   // font size
+    QLineEdit *ViewerEdit = nullptr;   // viewer
+    QLineEdit *ViewerParamsEdit = nullptr;   // viewer parameters
+    QLineEdit *FavoriteCountEdit = nullptr;   // favorite records
+    QLineEdit *HistoryCountEdit = nullptr;   // history records
+    std::vector<QCheckBox *> Assoc;
 
     // Picks the viewer program; tests replace it.
     std::function<QString(const QString &title, const QString &filter)> PickProgram;
@@ -41,18 +46,18 @@ public:
     void Recaption();
 
 public slots:
-    void Button1Click();   // OK
-    void b1Click();        // clear favorites
-    void b2Click();        // clear history
-    void b3Click();        // select all associations
-    void b4Click();        // clear all associations
+    void OKClicked();   // OK
+    void ClearFavoritesClicked();        // clear favorites
+    void ClearHistoryClicked();        // clear history
+    void SelectAllAssociationsClicked();        // select all associations
+    void ClearAssociationsClicked();        // clear all associations
     void btnBrowseClick();
 
 protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void ed3Change(const QString &text);
+    void FontSizeChanged(const QString &text);
     void ReadAssociations();
     void ApplyAssociations();
 
@@ -60,9 +65,10 @@ private:
     QLabel *lblFont_, *lblSize_, *lblPath_, *lblParams_, *lblFav_, *lblHist_;
     QGroupBox *grpFont_, *grpViewer_;
     QWidget *pgView_, *pgFav_, *pgHist_, *pgAssoc_;
-    QPushButton *btnBrowse_, *b1_, *b2_, *b3_, *b4_;
+    QPushButton *btnBrowse_, *clearFavorites_, *clearHistory_, *selectAllAssoc_, *clearAssoc_;
+    TButtonRow *buttons_ = nullptr;
     QPushButton *btnOK_, *btnCancel_, *btnHelp_;
-    bool shownState_[kvarn::kArchiveExtensionCount] = {};
+    std::vector<bool> shownState_;
     bool fontChanged_ = false;
     int languageId_ = -1;
 };

@@ -46,8 +46,8 @@ TDlgOverwrite::TDlgOverwrite(QWidget *parent) : QDialog(parent) {
         grid->setColumnStretch(1, 1);
         facts->addWidget(groups[g]);
     }
-    CheckBox1_ = new QCheckBox(this);
-    CheckBox1_->setObjectName(QStringLiteral("CheckBox1"));
+    applyToAll_ = new QCheckBox(this);
+    applyToAll_->setObjectName(QStringLiteral("CheckBox1"));
 
     btnOverwrite_ = new QPushButton(this);
     btnOverwrite_->setObjectName(QStringLiteral("btnOverwrite"));
@@ -69,7 +69,7 @@ TDlgOverwrite::TDlgOverwrite(QWidget *parent) : QDialog(parent) {
     layout->addWidget(lblQuestion_);
     layout->addWidget(grpName_);
     layout->addLayout(facts);
-    layout->addWidget(CheckBox1_);
+    layout->addWidget(applyToAll_);
     layout->addLayout(buttons);
     setMinimumWidth(460);
 
@@ -91,7 +91,7 @@ void TDlgOverwrite::Recaption() {
     const char *captions[3] = {"Size:", "Date:", "Attribute:"};
     for (auto &row : lblCaptions_)
         for (int f = 0; f < 3; ++f) row[f]->setText(TranslateText(QString::fromLatin1(captions[f])));
-    CheckBox1_->setText(TranslateText(QStringLiteral("&Apply to all files")));
+    applyToAll_->setText(TranslateText(QStringLiteral("&Apply to all files")));
     btnOverwrite_->setText(TranslateText(QStringLiteral("&Overwrite")));
     btnSkip_->setText(TranslateText(QStringLiteral("&Skip")));
     btnRename_->setText(TranslateText(QStringLiteral("&Rename")));
@@ -111,8 +111,8 @@ void TDlgOverwrite::SetFacts(const QString &fullName, const TFileFacts &disk,
     }
 }
 
-bool TDlgOverwrite::ApplyToAll() const { return CheckBox1_->isChecked(); }
-void TDlgOverwrite::SetApplyToAll(bool on) { CheckBox1_->setChecked(on); }
+bool TDlgOverwrite::ApplyToAll() const { return applyToAll_->isChecked(); }
+void TDlgOverwrite::SetApplyToAll(bool on) { applyToAll_->setChecked(on); }
 
 void TDlgOverwrite::OverwriteClick() { done(QDialog::Accepted); }
 void TDlgOverwrite::SkipClick() { done(QDialog::Rejected); }

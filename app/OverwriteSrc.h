@@ -43,7 +43,7 @@ private:
     QGroupBox *grpName_, *grpDisk_, *grpArchive_;
     QLabel *lblCaptions_[2][3];
     QLabel *lblValues_[2][3];
-    QCheckBox *CheckBox1_;
+    QCheckBox *applyToAll_;
     QPushButton *btnOverwrite_, *btnSkip_, *btnRename_, *btnTerminate_;
     QString fullName_, newName_;
     int languageId_ = -1;

@@ -15,10 +15,10 @@ using kvarn::TranslateText;
 TDlgPassword::TDlgPassword(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgPassword"));
     lblInput_ = new QLabel(this);
-    Edit1_ = new QLineEdit(this);
-    Edit1_->setObjectName(QStringLiteral("Edit1"));
-    Edit1_->setEchoMode(QLineEdit::Password);
-    lblInput_->setBuddy(Edit1_);
+    passwordEdit_ = new QLineEdit(this);
+    passwordEdit_->setObjectName(QStringLiteral("Edit1"));
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    lblInput_->setBuddy(passwordEdit_);
     lblNote_ = new QLabel(this);
     lblNote_->setWordWrap(true);
     chkOnlyUnencrypted_ = new QCheckBox(this);
@@ -35,8 +35,8 @@ TDlgPassword::TDlgPassword(QWidget *parent) : QDialog(parent) {
     connect(btnOK_, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnClear_, &QPushButton::clicked, this, [this] {
-        Edit1_->clear();
-        Edit1_->setFocus();
+        passwordEdit_->clear();
+        passwordEdit_->setFocus();
     });
 
     auto *buttons = new QHBoxLayout;
@@ -46,7 +46,7 @@ TDlgPassword::TDlgPassword(QWidget *parent) : QDialog(parent) {
     buttons->addWidget(btnClear_);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblInput_);
-    layout->addWidget(Edit1_);
+    layout->addWidget(passwordEdit_);
     layout->addWidget(lblNote_);
     layout->addWidget(chkOnlyUnencrypted_);
     layout->addLayout(buttons);
@@ -74,11 +74,11 @@ void TDlgPassword::Recaption() {
 
 void TDlgPassword::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
-    Edit1_->clear();
-    Edit1_->setFocus();
+    passwordEdit_->clear();
+    passwordEdit_->setFocus();
 }
 
-QString TDlgPassword::Password() const { return Edit1_->text(); }
+QString TDlgPassword::Password() const { return passwordEdit_->text(); }
 bool TDlgPassword::OnlyUnencrypted() const { return chkOnlyUnencrypted_->isChecked(); }
 void TDlgPassword::SetOnlyUnencrypted(bool on) { chkOnlyUnencrypted_->setChecked(on); }
 

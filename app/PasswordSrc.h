@@ -31,7 +31,7 @@ protected:
 
 private:
     QLabel *lblInput_, *lblNote_;
-    QLineEdit *Edit1_;
+    QLineEdit *passwordEdit_;
     QCheckBox *chkOnlyUnencrypted_;
     QPushButton *btnOK_, *btnCancel_, *btnClear_;
     int languageId_ = -1;

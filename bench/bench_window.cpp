@@ -53,7 +53,7 @@ void OpenArchive(benchmark::State &state, bool folders) {
         QCoreApplication::processEvents();   // the list painted once
         state.PauseTiming();
         if (w.FileList()->RowCount() != (folders ? 1000 : 100000)) state.SkipWithError("list not filled");
-        w.Closearchive1Click();
+        w.CloseArchiveClicked();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -5,21 +5,12 @@
 #include "cli/CliCommands.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/listing/duvFormats.h"
 #include "engine/listing/duvWriters.h"
 
 namespace cli {
 
 namespace {
-
-struct TTypeName {
-    const char *name;
-    TArcType type;
-    bool gzipTar;
-};
-const TTypeName kTypes[] = {
-    {"zip", atZip, false}, {"jar", atJar, false}, {"lha", atLha, false}, {"lzh", atLzh, false},
-    {"tar", atTar, false}, {"tgz", atTar, true},  {"gz", atGZip, false},
-};
 
 // ".tar.gz" and ".tgz" name gzipped TAR archives.
 bool NamedGzipTar(const std::string &name) {
@@ -32,10 +23,9 @@ bool NamedGzipTar(const std::string &name) {
 int ChooseWriteType(const std::string &typeName, const std::string &userPath,
                     const std::string &enginePath, TArcType &type, bool &gzipTar) {
     gzipTar = false;
-    const TTypeName *asked = nullptr;
+    const TWriteName *asked = nullptr;
     if (!typeName.empty()) {
-        for (const TTypeName &t : kTypes)
-            if (typeName == t.name) asked = &t;
+        asked = FindWriteName(typeName);
         if (!asked) return UsageError("add: unknown archive type '" + typeName + "'", "add");
     }
     if (duvFileExists(enginePath)) {
@@ -60,9 +50,8 @@ int ChooseWriteType(const std::string &typeName, const std::string &userPath,
     if (NamedGzipTar(enginePath)) {
         type = atTar;
         gzipTar = true;
-    } else {
-        for (const TTypeName &t : kTypes)
-            if (ext == std::string(".") + t.name) type = t.type;
+    } else if (ext.size() > 1) {
+        if (const TWriteName *named = FindWriteName(ext.substr(1))) type = named->type;
     }
     return EXIT_OK;
 }

@@ -2,7 +2,6 @@
 // replacing, renaming, unchanged), writing the update list into the
 // temporary archive, raw copies, source files and the per-file questions.
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "engine/core/Err_msgs.h"
@@ -327,9 +326,7 @@ std::uint64_t TCompBase::StoreSourceData(THandle &src, THandle &temp, std::uint6
 }
 
 bool TCompBase::TakeEmptyDirectory(int index) {
-    std::error_code ec;
-    const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
-    if (StoreEmptySubDirs && !ec && empty && DoOnBegin(index)) return true;
+    if (StoreEmptySubDirs && win32::IsEmptyDirectory((*HeadList)[index]) && DoOnBegin(index)) return true;
     HeadObj(static_cast<std::size_t>(index)).Status = pSkip;
     return false;
 }

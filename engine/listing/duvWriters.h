@@ -1,6 +1,6 @@
-// The writers by archive type: one table that the window and kvarn-cli use
-// to pick the component that creates or updates an archive. A format plugs
-// in by adding its line to the table in duvWriters.cpp.
+// The writers by archive type, read from the format table (duvFormats): the
+// window and kvarn-cli pick the component that creates or updates an archive
+// here.
 #pragma once
 
 #include <memory>

@@ -1,45 +1,18 @@
 // TZipCheck: runs the extractor of the archive's format in test mode. The
 // extractor's write procedure is replaced by one that only decrypts and runs
 // the CRC, so nothing reaches a disk; the extractor's end of entry becomes
-// OnStatus. The extractors come from one table: a format plugs in by adding
-// its line.
+// OnStatus. The extractors come from the format table (duvFormats).
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
-#include "engine/formats/tar/duvUnGZip.h"
-#include "engine/formats/lha/duvUnLha.h"
-#include "engine/formats/tar/duvUnTar.h"
-#include "engine/zip/duvUnZIP.h"
-
-namespace {
-
-struct TExtractorRow {
-    TArcTypeSet types;
-    std::unique_ptr<TUnBase> (*make)();
-};
-
-const TExtractorRow kExtractors[] = {
-    {ArcSet({atZip, atZipExe, atZipMV}),
-     [] {
-         auto zip = std::make_unique<TUnZip>();
-         zip->SetZipCmntBufSize(32000);
-         return std::unique_ptr<TUnBase>(std::move(zip));
-     }},
-    {ArcSet({atJar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnJar>()); }},
-    {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
-    {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
-    {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
-};
-
-} // namespace
+#include "engine/listing/duvFormats.h"
 
 TZipCheck::TZipCheck() = default;
 TZipCheck::~TZipCheck() = default;
 
 std::unique_ptr<TUnBase> TZipCheck::CreateExtractor(TArcType type) {
-    for (const TExtractorRow &row : kExtractors)
-        if (InArcSet(row.types, type)) return row.make();
-    return nullptr;
+    const TFormat *f = FormatOf(type);
+    return f && f->extractor && InArcSet(f->extracts, type) ? f->extractor() : nullptr;
 }
 
 void TZipCheck::Activate() {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -258,6 +259,20 @@ bool FindClose(THandle handle) {
         return false;
     }
     return true;
+}
+
+bool IsEmptyDirectory(const std::string &name) {
+    DIR *dir = opendir(ToOutsidePath(name).c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent *e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return empty;
 }
 
 } // namespace win32

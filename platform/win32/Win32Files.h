@@ -157,6 +157,9 @@ bool MoveFile(const std::string &oldName, const std::string &newName, bool repla
 bool CopyFile(const std::string &from, const std::string &to, bool failIfExists);
 bool CreateDirectory(const std::string &name);
 bool RemoveDirectory(const std::string &name);
+// Whether name is a directory that can be read and holds no entries; false
+// for anything else (a file, a missing or unreadable directory).
+bool IsEmptyDirectory(const std::string &name);
 
 // --- temporary names --------------------------------------------------------------
 // $TMPDIR or /tmp, inside form with a trailing '\'.

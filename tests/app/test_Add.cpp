@@ -334,7 +334,7 @@ TEST_F(AddFlowTest, FilesDroppedOnTheWindowGoToTheAddDialog) {
 
     // With no archive open, a file that is no archive, or two archives, go
     // to the add dialog too; cancelled, nothing is opened or written.
-    w->Closearchive1Click();
+    w->CloseArchiveClicked();
     const std::string zip2 = dir.file("drop2.zip");
     ASSERT_TRUE(QFile::copy(S(zip), S(zip2)));
     for (const QStringList &files : {QStringList{S(src + "/big.txt")}, QStringList{S(zip), S(zip2)}}) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AddFlow.h"
+#include "app/ArchiveFileCmds.h"
 #include "app/ArcPropSrc.h"
 #include "app/MainWnd.h"
 #include "app/SizeText.h"
@@ -38,13 +39,13 @@ protected:
 
 TEST_F(ArchiveCmds, CopyKeepsTheOpenArchiveAndMoveOpensTheMovedOne) {
     QStringList asked;
-    w->AddFlow()->PickFolder = [&](const QString &caption, const QString &title) {
+    w->ArchiveCmds()->PickFolder = [&](const QString &caption, const QString &title) {
         asked << caption + "|" + title;
         return S(dir.file("b"));
     };
     const std::string bytes = Bytes(zip);
     BoxRecorder boxes(win32::IDYES);
-    w->AddFlow()->CopyArchive();
+    w->ArchiveCmds()->CopyArchive();
     EXPECT_EQ(asked.value(0), S("Select a folder...|Copy archive " + zip + " to..."));
     EXPECT_EQ(Bytes(dir.file("b/x.zip")), bytes);
     EXPECT_EQ(w->ArchivePath(), S(zip));
@@ -54,14 +55,14 @@ TEST_F(ArchiveCmds, CopyKeepsTheOpenArchiveAndMoveOpensTheMovedOne) {
     testsupport::WriteText(dir.file("b/x.zip"), "other");
     {
         BoxRecorder no(win32::IDNO);
-        w->AddFlow()->CopyArchive();
+        w->ArchiveCmds()->CopyArchive();
         ASSERT_EQ(no.boxes.size(), 1u);
         EXPECT_EQ(no.boxes[0].caption, "Confirm overwriting");
     }
     EXPECT_EQ(Bytes(dir.file("b/x.zip")), "other");
     QFile::remove(S(dir.file("b/x.zip")));
 
-    w->AddFlow()->MoveArchive();
+    w->ArchiveCmds()->MoveArchive();
     apptest::WaitRead(*w);
     EXPECT_EQ(asked.value(asked.size() - 1), S("Select a folder...|Move archive " + zip + " to..."));
     EXPECT_FALSE(QFileInfo::exists(S(zip)));
@@ -80,7 +81,7 @@ TEST_F(ArchiveCmds, RenameOpensTheNewNameAndRefusesATakenOne) {
         addtest::Type(d, "editNewName", "taken.zip");
         addtest::Click(d, "btnOK");
     });
-    w->AddFlow()->RenameArchive();
+    w->ArchiveCmds()->RenameArchive();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Cannot rename " + zip + ": " + dir.file("a/taken.zip") + " already exists.");
     EXPECT_EQ(Bytes(dir.file("a/taken.zip")), "someone else's file");
@@ -90,7 +91,7 @@ TEST_F(ArchiveCmds, RenameOpensTheNewNameAndRefusesATakenOne) {
         addtest::Type(d, "editNewName", "y.zip");
         addtest::Click(d, "btnOK");
     });
-    w->AddFlow()->RenameArchive();
+    w->ArchiveCmds()->RenameArchive();
     apptest::WaitRead(*w);
     EXPECT_FALSE(QFileInfo::exists(S(zip)));
     EXPECT_EQ(Bytes(dir.file("a/y.zip")), bytes);
@@ -101,7 +102,7 @@ TEST_F(ArchiveCmds, DeleteMovesToTheTrashOnlyWhenConfirmed) {
     const std::string bytes = Bytes(zip);
     {
         BoxRecorder cancel(win32::IDCANCEL);
-        w->AddFlow()->DeleteArchive();
+        w->ArchiveCmds()->DeleteArchive();
         ASSERT_EQ(cancel.boxes.size(), 1u);
         EXPECT_EQ(cancel.boxes[0].text, "Are you sure to remove archive - " + zip + "?");
         EXPECT_EQ(cancel.boxes[0].caption, "Confirm removing archive");
@@ -110,7 +111,7 @@ TEST_F(ArchiveCmds, DeleteMovesToTheTrashOnlyWhenConfirmed) {
     EXPECT_EQ(Bytes(zip), bytes);
 
     BoxRecorder ok(win32::IDOK);
-    w->AddFlow()->DeleteArchive();
+    w->ArchiveCmds()->DeleteArchive();
     ASSERT_EQ(ok.boxes.size(), 2u);
     EXPECT_EQ(ok.boxes[1].text, "Archive " + zip + " removed.");
     EXPECT_FALSE(QFileInfo::exists(S(zip)));
@@ -133,7 +134,7 @@ TEST_F(ArchiveCmds, DeleteMovesToTheTrashOnlyWhenConfirmed) {
 TEST_F(ArchiveCmds, DeleteOfAVanishedFileIsNotReportedAsDone) {
     QFile::remove(S(zip));
     BoxRecorder ok(win32::IDOK);
-    w->AddFlow()->DeleteArchive();
+    w->ArchiveCmds()->DeleteArchive();
     ASSERT_EQ(ok.boxes.size(), 2u);
     EXPECT_EQ(ok.boxes[1].text, "Cannot remove archive " + zip + ": it could not be moved to the trash.");
 }
@@ -147,7 +148,7 @@ TEST_F(ArchiveCmds, PropertiesShowTheListingsFigures) {
         for (int i = 0; i < 6; ++i) values << dlg.Value(i);
         addtest::Click(d, "btnOK");
     });
-    w->AddFlow()->ShowProperties();
+    w->ArchiveCmds()->ShowProperties();
     EXPECT_EQ(path, S(zip));
     ASSERT_EQ(values.size(), 6);
     EXPECT_EQ(values[0], QString::fromStdString(w->VovOR1.ArcTypeName()));

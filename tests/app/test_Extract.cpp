@@ -116,8 +116,8 @@ protected:
     void AcceptExtractTo(DialogScript &script, std::function<void(TDlgExtractTo &)> more = {}) {
         script.Then("DlgExtractTo", [this, more](QWidget *d) {
             auto &dlg = static_cast<TDlgExtractTo &>(*d);
-            dlg.ComboBox1->setEditText(QString::fromStdString(target));
-            dlg.CheckBox1->setChecked(false);
+            dlg.TargetBox->setEditText(QString::fromStdString(target));
+            dlg.ShowFolderAfter->setChecked(false);
             if (more) more(dlg);
             Click(d, "btnOK");
         });
@@ -143,8 +143,8 @@ TEST_F(ExtractFlowTest, ExtractAllProposesAFolderNamedAfterTheArchiveAndRecordsT
     script.Then("DlgExtractTo", [&](QWidget *d) {
         auto &dlg = static_cast<TDlgExtractTo &>(*d);
         proposed = dlg.Target();
-        EXPECT_EQ(dlg.ComboBox1->currentIndex(), -1);
-        dlg.ComboBox1->setEditText(QString::fromStdString(target));
+        EXPECT_EQ(dlg.TargetBox->currentIndex(), -1);
+        dlg.TargetBox->setEditText(QString::fromStdString(target));
         Click(d, "btnOK");
     });
     w->Action("ExtractAll1")->trigger();
@@ -210,7 +210,7 @@ TEST_F(ExtractFlowTest, OnlyNewFilesKeepsExistingOnesWithoutAsking) {
     testsupport::WriteText(Out("a.txt"), "mine\n");
     DialogScript script;
     AcceptExtractTo(script, [](TDlgExtractTo &d) { d.radNewFiles->setChecked(true); });
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     EXPECT_FALSE(script.seen.contains("DlgOverwrite"));
     EXPECT_EQ(Read(Out("a.txt")), "mine\n");
     EXPECT_EQ(Read(Out("docs/b.txt")), "bravo\n");
@@ -283,7 +283,7 @@ TEST_F(ExtractFlowTest, ApplyToAllAnswersLaterFilesUntilPromptMeIsChosenAgain) {
         Child<QCheckBox>(d, "CheckBox1")->setChecked(true);
         Click(d, "btnSkip");
     });
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     EXPECT_EQ(script.seen.count("DlgOverwrite"), 1);
     EXPECT_TRUE(flow->ExtractTo()->radSkipIt->isChecked());
     for (const char *p : {"a.txt", "docs/b.txt", "docs/c.txt"}) EXPECT_EQ(Read(Out(p)), "old\n") << p;
@@ -298,7 +298,7 @@ TEST_F(ExtractFlowTest, ApplyToAllAnswersLaterFilesUntilPromptMeIsChosenAgain) {
         Child<QCheckBox>(d, "CheckBox1")->setChecked(true);
         Click(d, "btnOverwrite");
     });
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     EXPECT_EQ(script2.seen.count("DlgOverwrite"), 1);
     EXPECT_TRUE(flow->ExtractTo()->radAutoOver->isChecked());
     EXPECT_EQ(Read(Out("a.txt")), "alpha\n");
@@ -323,7 +323,7 @@ TEST_F(ExtractFlowTest, WrongThenRightPassword) {
             edit->setText(typed);
             Click(d, "btnOK");
         });
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(Read(Out("a.txt")), "alpha\n");
     // The wrong one was reported, naming the file.
@@ -342,7 +342,7 @@ TEST_F(ExtractFlowTest, CancelledPasswordLeavesNoFile) {
     DialogScript script;
     AcceptExtractTo(script);
     script.Then("DlgPassword", [](QWidget *d) { Click(d, "btnCancel"); });
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     EXPECT_TRUE(script.Done());
     EXPECT_FALSE(Exists(Out("a.txt")));
 }
@@ -371,7 +371,7 @@ TEST_F(ExtractFlowTest, CancelInTheMiddleLeavesNoHalfFileAndKeepsTheWindowRespon
         });
     });
     clock.start();
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     const qint64 ended = clock.elapsed();
     EXPECT_TRUE(script.Done());
     EXPECT_GT(ticks, 5);
@@ -456,12 +456,12 @@ TEST_F(ExtractFlowTest, NothingOpenOrAnArchiveGoneIsReported) {
     QFile::remove(QString::fromStdString(zipPath));
     DialogScript script;
     AcceptExtractTo(script);
-    flow->SpeedButton4Click();
+    flow->ExtractClicked();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "Archive not exist - " + zipPath);
     EXPECT_FALSE(w->Busy());
-    w->Closearchive1Click();
-    flow->SpeedButton4Click();
+    w->CloseArchiveClicked();
+    flow->ExtractClicked();
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[1].text, "Please open an archive to extract.");
 }

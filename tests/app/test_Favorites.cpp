@@ -97,7 +97,7 @@ TEST_F(FavoritesTest, HistoryOfTargetsAcrossARestart) {
         auto w = NewWindow();
         ASSERT_TRUE(OpenAndWait(*w, zips[0].toStdString()));
         w->ExtractFlow()->NoExtractDialog = true;   // the proposed target, as "/ea" would
-        w->ExtractFlow()->SpeedButton4Click();
+        w->ExtractFlow()->ExtractClicked();
         EXPECT_EQ(testsupport::ReadBytes(dir.file("a/a.txt")).size(), 1u);
         EXPECT_EQ(ListPart(*w, "History1", 2), QStringList{target});
     }
@@ -105,7 +105,7 @@ TEST_F(FavoritesTest, HistoryOfTargetsAcrossARestart) {
     EXPECT_EQ(ListPart(*w, "History1", 2), QStringList{target});
     // The drop-down of "Extract to" is the History list.
     w->ExtractFlow()->ExtractTo()->FillHistory(w->ExtractFlow()->History()->Items());
-    EXPECT_EQ(w->ExtractFlow()->ExtractTo()->ComboBox1->count(), 1);
+    EXPECT_EQ(w->ExtractFlow()->ExtractTo()->TargetBox->count(), 1);
 
     // An item shows its folder; a folder gone is reported.
     QMenu *hist = w->findChild<QMenu *>("History1");
@@ -128,7 +128,7 @@ TEST_F(FavoritesTest, AnAmpersandInAPathShowsAsItselfAndOpensThatPath) {
     auto w = NewWindow();
     ASSERT_TRUE(OpenAndWait(*w, odd.toStdString()));
     w->Action("FavoriteAdd1")->trigger();
-    w->Closearchive1Click();
+    w->CloseArchiveClicked();
     QAction *item = w->findChild<QMenu *>("Favorite1")->actions()[3];
     EXPECT_EQ(item->text(), QString(odd).replace("&", "&&"));
     item->trigger();

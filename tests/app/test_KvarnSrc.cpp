@@ -161,8 +161,9 @@ TEST_F(SettingsTest, AnExtensionIsAssociatedWhenItsClassIsTessamInAnyCase) {
     }
     TSettings s;
     LoadSettings(s);
-    for (int i = 0; i < kArchiveExtensionCount; ++i) {
-        const std::string ext = kArchiveExtensions[i];
+    ASSERT_EQ(s.Associated.size(), ArchiveExtensions().size());
+    for (std::size_t i = 0; i < ArchiveExtensions().size(); ++i) {
+        const std::string ext = ArchiveExtensions()[i];
         EXPECT_EQ(s.Associated[i], ext == ".ZIP" || ext == ".RAR") << ext;
     }
     for (const auto &c : classes)

@@ -182,7 +182,7 @@ TEST_F(MainWndZip, RecentBoxClosingAndReopening) {
     EXPECT_EQ(w->ArchivePath().toStdString(), zipPath);
     EXPECT_EQ(recent->count(), 2);
 
-    w->Closearchive1Click();
+    w->CloseArchiveClicked();
     EXPECT_EQ(w->windowTitle(), TMainWnd::kBaseCaption);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(w->StatusText(i), "") << i;
     EXPECT_EQ(w->FileList()->RowCount(), 0);
@@ -241,7 +241,7 @@ TEST_F(MainWndZip, ArchiveCommentIsShown) {
     EXPECT_TRUE(w->Action("Commentwindow1")->isChecked());
     EXPECT_TRUE(w->CommentWindow()->isVisible());
     // Esc hides the comment window first; the main window stays.
-    w->Exit1Click();
+    w->ExitClicked();
     EXPECT_FALSE(w->CommentWindow()->isVisible());
     EXPECT_TRUE(w->isVisible());
 }

@@ -28,15 +28,15 @@ TEST(Options, OKWritesTheSettingsAndEmptyFieldsKeepThem) {
     {
         TDlgOptions d(s);
         d.show();
-        EXPECT_EQ(d.ed4->text(), "/usr/bin/old-viewer");
-        EXPECT_EQ(d.ed1->text(), "10");
-        d.ed1->setText("5");
-        d.ed2->setText("7");
-        d.ed3->clear();
-        QTest::keyClicks(d.ed3, "1a2");
-        EXPECT_EQ(d.ed3->text(), "12");
-        d.ed4->setText("/usr/bin/less");
-        d.ed5->clear();   // keeps the previous parameters
+        EXPECT_EQ(d.ViewerEdit->text(), "/usr/bin/old-viewer");
+        EXPECT_EQ(d.HistoryCountEdit->text(), "10");
+        d.HistoryCountEdit->setText("5");
+        d.FavoriteCountEdit->setText("7");
+        d.FontSizeEdit->clear();
+        QTest::keyClicks(d.FontSizeEdit, "1a2");
+        EXPECT_EQ(d.FontSizeEdit->text(), "12");
+        d.ViewerEdit->setText("/usr/bin/less");
+        d.ViewerParamsEdit->clear();   // keeps the previous parameters
         ClickOK(d);
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_TRUE(d.FontChanged());
@@ -58,7 +58,7 @@ TEST(Options, OKWritesTheSettingsAndEmptyFieldsKeepThem) {
     // Cancel keeps everything.
     TDlgOptions d(s);
     d.show();
-    d.ed1->setText("99");
+    d.HistoryCountEdit->setText("99");
     d.findChild<QPushButton *>("btnCancel")->click();
     EXPECT_EQ(s.HistoryNumber, 5);
     kvarn::SaveOptions(kvarn::TSettings{});
@@ -82,7 +82,7 @@ TEST(Options, ClearButtonsEmptyTheStoredLists) {
 
 TEST(Options, AssociationPageShowsAndSetsTheState) {
     win32::TRegistry reg(win32::HKEY_CLASSES_ROOT);
-    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) reg.DeleteKey(kvarn::kArchiveExtensions[i]);
+    for (const std::string &ext : kvarn::ArchiveExtensions()) reg.DeleteKey(ext);
     ASSERT_TRUE(reg.OpenKey(".ZIP", true));
     ASSERT_TRUE(reg.WriteString("", "Tessam"));
     reg.CloseKey();
@@ -91,9 +91,9 @@ TEST(Options, AssociationPageShowsAndSetsTheState) {
     TDlgOptions d(s);
     d.show();
     int zip = -1, rar = -1;
-    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) {
-        if (QString(kvarn::kArchiveExtensions[i]) == ".ZIP") zip = i;
-        if (QString(kvarn::kArchiveExtensions[i]) == ".RAR") rar = i;
+    for (int i = 0; i < static_cast<int>(kvarn::ArchiveExtensions().size()); ++i) {
+        if (kvarn::ArchiveExtensions()[i] == ".ZIP") zip = i;
+        if (kvarn::ArchiveExtensions()[i] == ".RAR") rar = i;
     }
     ASSERT_GE(zip, 0);
     ASSERT_GE(rar, 0);
@@ -108,7 +108,7 @@ TEST(Options, AssociationPageShowsAndSetsTheState) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "OK, archives now are associated with SorvaneZIP.");
     reg.CloseKey();
-    for (int i = 0; i < kvarn::kArchiveExtensionCount; ++i) reg.DeleteKey(kvarn::kArchiveExtensions[i]);
+    for (const std::string &ext : kvarn::ArchiveExtensions()) reg.DeleteKey(ext);
     kvarn::SaveOptions(kvarn::TSettings{});
 }
 

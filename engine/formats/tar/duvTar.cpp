@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "engine/core/Err_msgs.h"
@@ -187,9 +186,7 @@ bool TTar::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
     TCompBaseHeaderItem &obj = HeadObj(index);
     const bool folder = (info.FileAttr & win32::faDirectory) != 0;
     if (folder) {
-        std::error_code ec;
-        const bool empty = std::filesystem::is_empty(win32::ToOutsidePath((*HeadList)[index]), ec);
-        if (!StoreEmptySubDirs || ec || !empty) {
+        if (!StoreEmptySubDirs || !win32::IsEmptyDirectory((*HeadList)[index])) {
             obj.Status = pSkip;
             return false;
         }

@@ -279,7 +279,11 @@ TEST(Win32WholeFiles, CreateAndRemoveDirectories) {
     EXPECT_FALSE(CreateDirectory(dir.inside("no\\d")));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
+    EXPECT_TRUE(IsEmptyDirectory(dir.inside("d")));
     testsupport::WriteText(dir.file("d/f"), "x");
+    EXPECT_FALSE(IsEmptyDirectory(dir.inside("d")));
+    EXPECT_FALSE(IsEmptyDirectory(dir.inside("d\\f")));   // a file
+    EXPECT_FALSE(IsEmptyDirectory(dir.inside("none")));
     EXPECT_FALSE(RemoveDirectory(dir.inside("d")));
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
     EXPECT_FALSE(RemoveDirectory(dir.inside("d\\f")));

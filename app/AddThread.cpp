@@ -1,5 +1,0 @@
-#include "app/AddThread.h"
-
-void TAddThread::run() {
-    if (body_) body_();
-}

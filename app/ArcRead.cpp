@@ -1,5 +1,0 @@
-#include "app/ArcRead.h"
-
-void TArcRead::run() {
-    if (body_) body_();
-}

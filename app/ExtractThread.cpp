@@ -1,5 +1,0 @@
-#include "app/ExtractThread.h"
-
-void TExtractThread::run() {
-    if (body_) body_();
-}
