@@ -6,6 +6,9 @@
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/arc/duvUnArc.h"
+#include "engine/formats/arc/duvUnZoo.h"
+#include "engine/formats/arj/duvUnArj.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvUnTar.h"
@@ -29,6 +32,9 @@ const TExtractorRow kExtractors[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
     {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
+    {Arj_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnArj>()); }},
+    {Arc_ArcType | Pak_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnArc>()); }},
+    {Zoo_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnZoo>()); }},
 };
 
 } // namespace
