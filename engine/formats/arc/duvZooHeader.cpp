@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint32_t kTag = 0xFDC4A7DC;
 constexpr std::uint32_t kFixed = 58;
+constexpr std::uint32_t kNextEnd = 10;   // tag, type, method, next offset
 
 std::uint16_t Le16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t Le32(const std::uint8_t *p) {
@@ -40,13 +41,16 @@ TZooReadResult ReadZooEntry(const TZooReadAt &readAt, std::uint64_t offset, std:
     e = TZooEntry{};
     e.Offset = offset;
     const auto inFile = [&](std::uint64_t at, std::uint64_t n) { return at <= fileSize && n <= fileSize - at; };
-    std::uint8_t b[kFixed];
-    if (!inFile(offset, kFixed) || !readAt(offset, b, kFixed)) return TZooReadResult::zrTruncated;
+    std::uint8_t b[kFixed] = {};
+    // The entry that closes the chain may be cut short (zoo writes it so at
+    // the end of some archives): its tag and next offset are all it needs.
+    if (!inFile(offset, kNextEnd) || !readAt(offset, b, kNextEnd)) return TZooReadResult::zrTruncated;
     if (Le32(b) != kTag) return TZooReadResult::zrBadHeader;
     e.Type = b[4];
     e.Method = b[5];
     e.Next = static_cast<std::int32_t>(Le32(b + 6));
     if (e.Next == 0) return TZooReadResult::zrEnd;
+    if (!inFile(offset, kFixed) || !readAt(offset, b, kFixed)) return TZooReadResult::zrTruncated;
     e.DataOffset = Le32(b + 10);
     e.DosDate = static_cast<std::uint32_t>(Le16(b + 14)) << 16 | Le16(b + 16);
     e.Crc16 = Le16(b + 18);

@@ -148,7 +148,7 @@ TEST(ArcTools, ArcArchivesExtractByteForByte) {
         SCOPED_TRACE(cmd);
         TempDir work, out, ref;
         const std::string arc = work.file("T.ARC");
-        ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arc " + cmd + " " + ShellQuote(arc) + names +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arc " + cmd + " " + ShellQuote(arc) + names +
                       " >/dev/null 2>&1"),
                   0);
         const Extraction x = ExtractWith<TUnArc>(arc, out);
@@ -158,9 +158,12 @@ TEST(ArcTools, ArcArchivesExtractByteForByte) {
             ASSERT_TRUE(fs::exists(out.file(name)));
             EXPECT_EQ(ReadBytes(out.file(name)), Bytes(data.begin(), data.end()));
         }
-        ASSERT_EQ(Run("cd " + ShellQuote(ref.path()) + " && nomarch " + ShellQuote(arc) + " >/dev/null 2>&1"), 0);
-        for (const auto &[name, data] : files)
-            if (fs::exists(ref.file(name))) EXPECT_EQ(ReadBytes(ref.file(name)), ReadBytes(out.file(name))) << name;
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(ref.path()) + " && nomarch " + ShellQuote(arc) + " >/dev/null 2>&1"), 0);
+        for (const auto &[name, data] : files) {
+            if (fs::exists(ref.file(name))) {
+                EXPECT_EQ(ReadBytes(ref.file(name)), ReadBytes(out.file(name))) << name;
+            }
+        }
         TZipCheck check;
         std::vector<bool> verdicts;
         check.OnStatus = [&](TObject *, const std::string &, bool pass) { verdicts.push_back(pass); };
@@ -327,7 +330,13 @@ void DamageSweep(const std::string &format) {
             WriteBytes(work.file("x." + format), b);
             TempDir out;
             Extraction x;
-            ASSERT_NO_THROW(x = ExtractWith<T>(work.file("x." + format), out));
+            try {
+                x = ExtractWith<T>(work.file("x." + format), out);
+            } catch (const E_RAISE &e) {
+                // A copy detection no longer takes for the format is refused whole.
+                EXPECT_EQ(e.Code(), E_INVALIDARC);
+                continue;
+            }
             for (const auto &[key, path] : x.written) {
                 // Whatever was written passed its CRC.
                 EXPECT_GE(std::count(x.passes.begin(), x.passes.end(), true), 1) << path;

@@ -216,7 +216,7 @@ TEST(ArjTools, ArjArchivesExtractByteForByte) {
         SCOPED_TRACE(opts);
         TempDir work, out;
         const std::string arc = work.file("t.arj");
-        ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -r -y " + opts + " " + ShellQuote(arc) +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -r -y " + opts + " " + ShellQuote(arc) +
                       " >/dev/null 2>&1"),
                   0);
         const Extraction x = ExtractAll(arc, out);
@@ -245,9 +245,9 @@ TEST(ArjMends, UnixTimesGiveTheRightDates) {
     ASSERT_TRUE(HaveTool("arj"));
     TempDir src, work, out;
     WriteText(src.file("dated.txt"), Text(50));
-    ASSERT_EQ(Run("touch -d '2003-07-08 09:10:11' " + ShellQuote(src.file("dated.txt"))), 0);
+    ASSERT_EQ(testsupport::Run("touch -d '2003-07-08 09:10:11' " + ShellQuote(src.file("dated.txt"))), 0);
     const std::int64_t want = MTime(src.file("dated.txt"));
-    ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("d.arj")) +
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("d.arj")) +
                   " dated.txt >/dev/null 2>&1"),
               0);
     ExtractAll(work.file("d.arj"), out);
@@ -265,7 +265,7 @@ TEST(ArjGarbled, WrongPasswordsLeaveNothingRightOneExtracts) {
     for (const char *method : {"-m0", "-m1", "-m4"}) {
         SCOPED_TRACE(method);
         const std::string arc = work.file(std::string("g") + (method + 2) + ".arj");
-        ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y -gsesame " + method + " " + ShellQuote(arc) +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y -gsesame " + method + " " + ShellQuote(arc) +
                       " secret.txt plain.bin >/dev/null 2>&1"),
                   0);
         {   // wrong, then right: asked twice, extracted
@@ -313,7 +313,7 @@ TEST(ArjVolumes, SetsExtractWholeAndLaterEntriesAreReached) {
     for (const char *method : {"-m0", "-m1", "-m4"}) {
         SCOPED_TRACE(method);
         for (const auto &p : fs::directory_iterator(work.path())) fs::remove(p.path());
-        ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y -v20k " + method + " " +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y -v20k " + method + " " +
                       ShellQuote(work.file("m.arj")) + " first.txt big.bin last.txt >/dev/null 2>&1"),
                   0);
         ASSERT_TRUE(fs::exists(work.file("m.a02")));
@@ -354,7 +354,7 @@ TEST(ArjMends, ExtendedHeadersAreSkippedBySize) {
     TempDir src, work;
     WriteText(src.file("one.txt"), Text(500));
     WriteText(src.file("two.bin"), Noise(3000, 5));
-    ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("e.arj")) +
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("e.arj")) +
                   " one.txt two.bin >/dev/null 2>&1"),
               0);
     Bytes b = ReadBytes(work.file("e.arj"));
@@ -382,7 +382,7 @@ TEST(ArjMends, HeaderCrcAndEndMarkerEndTheWalk) {
     WriteText(src.file("a.txt"), Text(100));
     WriteText(src.file("b.txt"), Text(200));
     WriteText(src.file("c.txt"), Text(300));
-    ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("w.arj")) +
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y " + ShellQuote(work.file("w.arj")) +
                   " a.txt b.txt c.txt >/dev/null 2>&1"),
               0);
     const Bytes good = ReadBytes(work.file("w.arj"));
@@ -435,7 +435,7 @@ TEST(ArjBadInput, CutAndFlippedCopiesFailCleanly) {
     WriteText(src.file("a.txt"), Text(3000));
     for (const char *method : {"-m1", "-m4"}) {
         SCOPED_TRACE(method);
-        ASSERT_EQ(Run("cd " + ShellQuote(src.path()) + " && arj a -y " + method + " " +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y " + method + " " +
                       ShellQuote(work.file("c.arj")) + " a.txt >/dev/null 2>&1"),
                   0);
         const Bytes good = ReadBytes(work.file("c.arj"));

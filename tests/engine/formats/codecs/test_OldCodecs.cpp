@@ -154,14 +154,14 @@ TEST(ArcSqueeze, TreeChecksAndEndLeaf) {
 // as the width does not change.
 TEST(ArcSquash, CodesBeyondTheNextFreeCodeFail) {
     LsbWriter w;
-    for (unsigned c : {'a', 'b', 257, 260}) w.Put(c, 9);   // 260 is one beyond the next free code
+    for (unsigned c : {97u, 98u, 257u, 260u}) w.Put(c, 9);   // 260 is one beyond the next free code
     const Bytes bad = w.Done();
     TMemoryCodecIO io(bad.data(), bad.size());
     EXPECT_FALSE(ArcUnsquash(io, true));
     EXPECT_EQ(std::string(io.out.begin(), io.out.end()), "abab");
 
     LsbWriter ok;
-    for (unsigned c : {'a', 'b', 257, 258}) ok.Put(c, 9);   // 258: the string being made
+    for (unsigned c : {97u, 98u, 257u, 258u}) ok.Put(c, 9);   // 258: the string being made
     const Bytes good = ok.Done();
     TMemoryCodecIO g(good.data(), good.size());
     EXPECT_TRUE(ArcUnsquash(g, true));
@@ -227,7 +227,7 @@ TEST(ZooLzd, RoundTripsWithClearsAndLongStrings) {
     // A long run makes strings of thousands of bytes, more than the 2005
     // bytes the original stack held.
     const std::string run(6'000'000, 'z');
-    for (const std::string *s : {&text, &noise, &run}) {
+    for (const std::string *s : std::vector<const std::string *>{&text, &noise, &run}) {
         const Bytes packed = LzdEncode(*s);
         TMemoryCodecIO io(packed.data(), packed.size());
         EXPECT_TRUE(ZooLzd(io));
@@ -238,7 +238,7 @@ TEST(ZooLzd, RoundTripsWithClearsAndLongStrings) {
 
 TEST(ZooLzd, HostileCodesFail) {
     LsbWriter w;
-    for (unsigned c : {256u, 'a', 300u}) w.Put(c, 9);   // 300 names no string
+    for (unsigned c : {256u, 97u, 300u}) w.Put(c, 9);   // 300 names no string
     const Bytes bad = w.Done();
     TMemoryCodecIO io(bad.data(), bad.size());
     EXPECT_FALSE(ZooLzd(io));
@@ -248,7 +248,7 @@ TEST(ZooLzd, HostileCodesFail) {
     TMemoryCodecIO io2(c2.data(), c2.size());
     EXPECT_FALSE(ZooLzd(io2));
     LsbWriter noEnd;
-    for (unsigned c : {256u, 'a', 'b'}) noEnd.Put(c, 9);
+    for (unsigned c : {256u, 97u, 98u}) noEnd.Put(c, 9);
     const Bytes c3 = noEnd.Done();
     TMemoryCodecIO io3(c3.data(), c3.size());
     EXPECT_FALSE(ZooLzd(io3));
