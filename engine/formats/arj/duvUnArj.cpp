@@ -204,22 +204,31 @@ void TUnArj::Decode(THandle &archive, THandle &out, const TArjEntry &e) {
 }
 
 bool TUnArj::TrialDecode(THandle &archive, const TArjEntry &e) {
+    // A wrong key makes damaged data: what the decoders would say about it
+    // (a bad Huffman code, a stream that ends early) is not reported.
     struct Restore {
         TUnArj &c;
         TExtractWriteProc write;
+        TOnError onError;
         std::uint64_t bytes;
         ~Restore() {
             c.WriteBlock = std::move(write);
+            c.OnError = std::move(onError);
             c.BytesToProcess = bytes;
         }
-    } restore{*this, WriteBlock, BytesToProcess};
+    } restore{*this, WriteBlock, OnError, BytesToProcess};
+    OnError = nullptr;
     WriteBlock = [this](THandle &, TStream *, bool updateCrc, std::uint32_t count, std::uint8_t size,
                         bool, void *buf) {
         if (updateCrc) UpdateCrcBuffer(size, buf, count);
         return count;
     };
     THandle none = INVALID_HANDLE;
-    Decode(archive, none, e);
+    try {
+        Decode(archive, none, e);
+    } catch (const E_RAISE &) {
+        return false;
+    }
     return PiecePasses(e);
 }
 

@@ -136,6 +136,36 @@ std::vector<std::size_t> HeaderOffsets(const Bytes &b) {
     return at;
 }
 
+// An ARJ archive of stored entries built here (for names no tool writes).
+Bytes BuildArj(const std::vector<std::pair<std::string, std::string>> &entries) {
+    Bytes out;
+    const auto header = [&](std::uint8_t type, const std::string &name, const std::string &data) {
+        Bytes b = {30, 11, 1, 0, 0x10, 0, type, 0};
+        const auto add32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        add32(0x5A8E6000);
+        add32(static_cast<std::uint32_t>(data.size()));
+        add32(static_cast<std::uint32_t>(data.size()));
+        add32(type == 2 ? 0 : Crc32(data));
+        b.insert(b.end(), {0, 0, 0x20, 0, 0, 0});
+        b.insert(b.end(), name.begin(), name.end());
+        b.insert(b.end(), {0, 0});
+        out.insert(out.end(), {0x60, 0xEA, static_cast<std::uint8_t>(b.size()), static_cast<std::uint8_t>(b.size() >> 8)});
+        out.insert(out.end(), b.begin(), b.end());
+        std::uint32_t crc = CRC_MASK;
+        Crc32_buf(b.data(), b.size(), crc);
+        crc ^= CRC_MASK;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+        out.insert(out.end(), {0, 0});
+        out.insert(out.end(), data.begin(), data.end());
+    };
+    header(2, "built.arj", "");
+    for (const auto &[name, data] : entries) header(0, name, data);
+    out.insert(out.end(), {0x60, 0xEA, 0, 0});
+    return out;
+}
+
 void FixHeaderCrc(Bytes &b, std::size_t header) {
     const std::size_t size = b[header + 2] | b[header + 3] << 8;
     std::uint32_t crc = CRC_MASK;
@@ -462,6 +492,34 @@ TEST(ArjBadInput, CutAndFlippedCopiesFailCleanly) {
             EXPECT_TRUE(x.written.empty());
         }
     }
+}
+
+// Names that climb out or are absolute stay inside the destination (the
+// rules of ZIP extraction); names that are UTF-8 stay UTF-8, others are OEM.
+TEST(ArjMends, UnsafeNamesStayInsideAndCharacterSetsHold) {
+    TempDir root, work;
+    const std::string dest = root.file("dest");
+    fs::create_directories(dest);
+    WriteBytes(work.file("h.arj"), BuildArj({{"../up.txt", "up"},
+                                             {"/abs.txt", "abs"},
+                                             {"sub/../../x.txt", "x"},
+                                             {"ok/caf\xc3\xa9.txt", "utf8"},
+                                             {"oem\x84.txt", "oem"}}));
+    TUnArj comp;
+    Recorder rec(comp);
+    comp.SetArchiveFile(win32::ToInsidePath(work.file("h.arj")));
+    comp.SetExtractDir(win32::ToInsidePath(dest));
+    comp.FileSpec.Add("*.*");
+    comp.ConfirmOverwrites = false;
+    EXPECT_NO_THROW(comp.Extract());
+    EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), E_INVALIDNAME), 2);
+    for (const std::string &p : Tree(root.path())) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(p == "dest" || p.starts_with("dest/"));
+    }
+    EXPECT_TRUE(fs::exists(dest + "/abs.txt"));
+    EXPECT_TRUE(fs::exists(dest + "/ok/caf\xc3\xa9.txt"));
+    EXPECT_TRUE(fs::exists(dest + "/oem\xc3\xa4.txt"));   // 84 hex is \xe4 in code page 437
 }
 
 } // namespace
