@@ -22,39 +22,44 @@ done
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 mkdir -p "$TMP/src"
-# Text of varied lines with some binary stretches.
-python3 - "$TMP/src/DATA.BIN" "$MB" <<'PY'
+# Text of varied lines (arc crunches text; with binary stretches in it, it
+# squeezes instead), and for ARJ the same with some binary stretches.
+python3 - "$TMP/src" "$MB" <<'PY'
 import random, sys
-rng = random.Random(7)
-words = "archive header method window dictionary position length literal block table".split()
-out, total, size = [], 0, int(sys.argv[2]) << 20
-while total < size:
-    if rng.random() < 0.1:
-        chunk = rng.randbytes(rng.randint(200, 4000))
-    else:
-        chunk = (" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + f" {total}\n").encode()
-    out.append(chunk)
-    total += len(chunk)
-open(sys.argv[1], "wb").write(b"".join(out)[:size])
+for name, binary in (("DATA.BIN", 0.1), ("TEXT.TXT", 0.0)):
+    rng = random.Random(7)
+    words = "archive header method window dictionary position length literal block table".split()
+    out, total, size = [], 0, int(sys.argv[2]) << 20
+    while total < size:
+        if rng.random() < binary:
+            chunk = rng.randbytes(rng.randint(200, 4000))
+        else:
+            chunk = (" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + f" {total}\n").encode()
+        out.append(chunk)
+        total += len(chunk)
+    open(sys.argv[1] + "/" + name, "wb").write(b"".join(out)[:size])
 PY
 (cd "$TMP/src" && arj a -y -m1 "$TMP/m1.arj" DATA.BIN >/dev/null 2>&1)
 (cd "$TMP/src" && arj a -y -m4 "$TMP/m4.arj" DATA.BIN >/dev/null 2>&1)
-(cd "$TMP/src" && arc aw "$TMP/CRUNCH.ARC" DATA.BIN >/dev/null 2>&1)
-(cd "$TMP/src" && arc aqw "$TMP/SQUASH.ARC" DATA.BIN >/dev/null 2>&1)
+(cd "$TMP/src" && arc aw "$TMP/CRUNCH.ARC" TEXT.TXT >/dev/null 2>&1)
+(cd "$TMP/src" && arc aqw "$TMP/SQUASH.ARC" TEXT.TXT >/dev/null 2>&1)
+arc v "$TMP/CRUNCH.ARC" | grep -q Crunched || { echo "bench_oldarc: arc did not crunch" >&2; exit 1; }
+arc v "$TMP/SQUASH.ARC" | grep -q Squashed || { echo "bench_oldarc: arc did not squash" >&2; exit 1; }
 echo "data: $MB MB; arj -m1 $(stat -c %s "$TMP/m1.arj"), -m4 $(stat -c %s "$TMP/m4.arj"), arc crunch $(stat -c %s "$TMP/CRUNCH.ARC"), squash $(stat -c %s "$TMP/SQUASH.ARC") bytes"
 
 OUT="$TMP/out"
-check() {   # tool label, folder
-  cmp -s "$TMP/src/DATA.BIN" "$2/DATA.BIN" || { echo "bench_oldarc: $1 output differs" >&2; exit 1; }
+check() {   # tool label, folder, file (nomarch writes names in lower case)
+  local got="$2/$3"
+  [ -f "$got" ] || got="$2/${3,,}"
+  cmp -s "$TMP/src/$3" "$got" || { echo "bench_oldarc: $1 output differs" >&2; exit 1; }
 }
-for a in m1.arj m4.arj CRUNCH.ARC SQUASH.ARC; do
-  rm -rf "$OUT"; mkdir -p "$OUT"; "$CLI" extract -q -o -d "$OUT" "$TMP/$a"; check "kvarn $a" "$OUT"
-done
 for a in m1.arj m4.arj; do
-  rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && arj x -y "$TMP/$a" >/dev/null 2>&1); check "arj $a" "$OUT"
+  rm -rf "$OUT"; mkdir -p "$OUT"; "$CLI" extract -q -o -d "$OUT" "$TMP/$a"; check "kvarn $a" "$OUT" DATA.BIN
+  rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && arj x -y "$TMP/$a" >/dev/null 2>&1); check "arj $a" "$OUT" DATA.BIN
 done
 for a in CRUNCH.ARC SQUASH.ARC; do
-  rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && nomarch "$TMP/$a" >/dev/null 2>&1); check "nomarch $a" "$OUT"
+  rm -rf "$OUT"; mkdir -p "$OUT"; "$CLI" extract -q -o -d "$OUT" "$TMP/$a"; check "kvarn $a" "$OUT" TEXT.TXT
+  rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && nomarch "$TMP/$a" >/dev/null 2>&1); check "nomarch $a" "$OUT" TEXT.TXT
 done
 
 medians() {

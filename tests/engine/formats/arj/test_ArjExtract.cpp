@@ -268,6 +268,26 @@ TEST(ArjTools, ArjArchivesExtractByteForByte) {
     }
 }
 
+// Archive and file comments (arj -z and "arj c -jz") lie in the basic
+// headers: the entries come out the same.
+TEST(ArjTools, CommentsLeaveTheEntriesAsTheyAre) {
+    ASSERT_TRUE(HaveTool("arj"));
+    TempDir src, work, out;
+    WriteText(src.file("a.txt"), Text(300));
+    WriteText(src.file("b.bin"), Noise(5000, 21));
+    WriteText(work.file("cmt.txt"), "a comment of two lines\nthe second\n");
+    const std::string arc = ShellQuote(work.file("c.arj"));
+    const std::string cmt = ShellQuote(work.file("cmt.txt"));
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arj a -y -z" + cmt + " " + arc +
+                               " a.txt b.bin >/dev/null 2>&1 && arj c -y " + arc + " a.txt b.bin -jz" + cmt +
+                               " >/dev/null 2>&1"),
+              0);
+    const Extraction x = ExtractAll(work.file("c.arj"), out);
+    EXPECT_TRUE(x.errors.empty());
+    EXPECT_EQ(ReadBytes(out.file("a.txt")), ReadBytes(src.file("a.txt")));
+    EXPECT_EQ(ReadBytes(out.file("b.bin")), ReadBytes(src.file("b.bin")));
+}
+
 // A file whose date has odd seconds, archived by arj on this platform (Unix
 // times): the extracted file gets its date back, within the 2 seconds of a
 // DOS date.
