@@ -18,6 +18,8 @@ PACKAGES=(
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
   # the package and its desktop files (cpack, dpkg-shlibdeps, validators)
   dpkg-dev desktop-file-utils libxml2-utils
+  # old archivers the ARJ/ARC/ZOO tests and benchmarks compare with
+  arc nomarch
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "engine/formats/arc/duvUnArc.h"
+#include "engine/formats/arc/duvUnZoo.h"
+#include "engine/formats/arj/duvUnArj.h"
 #include "engine/formats/lha/duvLha.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvGZip.h"
@@ -53,7 +56,8 @@ const TFormat kFormats[] = {
     {.name = "ACE", .types = ArcSet({atAce, atAceExe}),
      .open = {"ACE ", "(.Ace)", "*.ace"}, .associate = {".ACE"}},
     {.name = "ARJ", .types = ArcSet({atArj, atArjExe}),
-     .open = {"ARJ ", "(.Arj)", "*.arj"}, .associate = {".ARJ"}},
+     .open = {"ARJ ", "(.Arj)", "*.arj"}, .associate = {".ARJ"},
+     .extracts = ArcSet({atArj, atArjExe}), .extractor = Extractor<TUnArj>},
     // A self-extracting JAR program is extracted by kvarn-cli only, not tested.
     {.name = "JAR", .types = ArcSet({atJar, atJarExe}),
      .open = {"JAR ", "(.Jar)", "*.jar"}, .associate = {".JAR"},
@@ -62,11 +66,14 @@ const TFormat kFormats[] = {
      .writeNames = {{{"jar", atJar}}},
      .add = {5, "Java Soft (.jar)", ".jar"}},
     {.name = "PAK", .types = ArcSet({atPak, atPakExe}),
-     .open = {"PAK ", "(.Pak, .Pk3)", "*.pak;*.pk3"}, .associate = {".PAK"}},
+     .open = {"PAK ", "(.Pak, .Pk3)", "*.pak;*.pk3"}, .associate = {".PAK"},
+     .extracts = ArcSet({atPak, atPakExe}), .extractor = Extractor<TUnArc>},
     {.name = "ZOO", .types = ArcSet({atZoo}),
-     .open = {"ZOO ", "(.Zoo)", "*.zoo"}, .associate = {".ZOO"}},
+     .open = {"ZOO ", "(.Zoo)", "*.zoo"}, .associate = {".ZOO"},
+     .extracts = ArcSet({atZoo}), .extractor = Extractor<TUnZoo>},
     {.name = "ARC", .types = ArcSet({atArc, atArcExe}),
-     .open = {"ARC ", "(.Arc)", "*.arc"}, .associate = {".ARC"}},
+     .open = {"ARC ", "(.Arc)", "*.arc"}, .associate = {".ARC"},
+     .extracts = ArcSet({atArc, atArcExe}), .extractor = Extractor<TUnArc>},
     {.name = "BH", .types = ArcSet({atBh, atBhExe}),
      .open = {"BH  ", "(.BH)", "*.bh"}, .associate = {".BH"},
      .add = {4, "BlakHole (.bh)", ".bh"}},

@@ -1,33 +1,36 @@
-// Listing of ARC and PAK archives: a chain of 29-byte entry headers, each
-// followed by its packed data, ended by a header whose method is 0.
+// Listing of ARC and PAK archives. The headers are read by the one reader of
+// the format (ReadArcHeader in engine/formats/arc/duvArcHeader.h), which the
+// extractor uses too.
 //
-// An ARC directory entry (method 30) holds its entries as a nested archive
+// An ARC folder entry (method 30) holds its entries as a nested archive
 // inside its own data, closed by a header of method 31; the walk steps into
-// it rather than over it, so the entries inside are listed with the directory
-// as prefix, and leaves it at the closing header. PAK has no directories.
+// it rather than over it, so the entries inside are listed with the folder
+// as prefix, and goes back to the parent at the closing header. PAK has no
+// folders.
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvTypes.h"
+#include "engine/formats/arc/duvArcHeader.h"
 #include "engine/listing/duvVovOR.h"
 
 void TVovOR::SetupArc(THandle) {
-    HeaderSize = TPAK::Size;
+    // Two bytes (marker and method) decide; the reader takes the rest.
+    HeaderSize = 2;
     ArcDirPrefix.clear();
     ArcDirDepth = 0;
 }
 
 void TVovOR::ProcArc(THandle h) {
-    TPAK rec;
-    if (!rec.Read(Header.data(), Header.size()) || rec.Marker != PAK_MARKER ||
-        rec.Method == ARC_METHOD_END) {
-        EndWalk();
-        return;
-    }
-    const bool isArc = InArcSet(Arc_ArcType, ArcType());
     const std::int64_t start = HeaderStart;
-
-    if (isArc && rec.Method == ARC_METHOD_END_OF_DIR) {
-        // The end of a directory's nested archive: two bytes, back to the parent.
-        if (ArcDirDepth == 0) {
+    const bool isArc = InArcSet(Arc_ArcType, ArcType());
+    TArcEntry e;
+    const TArcReadResult r = ReadArcHeader(
+        [&](std::uint64_t o, void *b, std::uint32_t n) { return ReadAt(h, static_cast<std::int64_t>(o), b, n); },
+        static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(EndPosition), e);
+    switch (r) {
+    case TArcReadResult::acOk: break;
+    case TArcReadResult::acFolderEnd: {
+        // The end of a folder's nested archive: back to the parent.
+        if (!isArc || ArcDirDepth == 0) {
             EndWalk();
             return;
         }
@@ -35,39 +38,38 @@ void TVovOR::ProcArc(THandle h) {
         std::string prefix = ArcDirPrefix.substr(0, ArcDirPrefix.size() - 1);
         const std::size_t cut = prefix.rfind('\\');
         ArcDirPrefix = cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
-        Position = start + 2;
+        Position = static_cast<std::int64_t>(e.Next);
         return;
     }
-
-    const std::string name = FieldText(rec.Name);
-    const bool directory = rec.Method == ARC_METHOD_DIRECTORY;
-    // A directory's data is the nested archive the walk steps into; any
-    // other entry's data is skipped, and must lie inside the file.
-    if (!InFile(Position, rec.PackedSize)) {
+    case TArcReadResult::acEnd:
+    case TArcReadResult::acBadHeader:
+        EndWalk();   // an ARC archive ends at its end marker, or silently at damage
+        return;
+    case TArcReadResult::acTruncated:
         EndWalk(E_BADFILEHEADER);
         return;
     }
 
-    if (isArc && directory) {
-        ArcDirPrefix += name + "\\";
+    const bool directory = e.Method == kArcMethodFolder;
+    const bool arcDir = isArc && directory;
+    if (arcDir) {
+        ArcDirPrefix += e.RawName + "\\";
         ++ArcDirDepth;
         SetFilename(ArcDirPrefix);
     } else {
-        SetFilename(isArc ? ArcDirPrefix + name : name);
+        SetFilename(isArc ? ArcDirPrefix + e.RawName : e.RawName);
     }
     FireReadFile();
 
     StepEntryIsDir = directory;
-    const bool arcDir = isArc && directory;
-    Date = ConvertDate(SwapWords(static_cast<std::uint32_t>(rec.Date) |
-                                 static_cast<std::uint32_t>(rec.Time) << 16));
+    Date = ConvertDate(e.DosDate);
     VersionMadeBy = VersionNeeded = 0;
-    PackedSize = arcDir ? 0 : rec.PackedSize;
-    UnpackedSize = arcDir ? 0 : rec.UnpackedSize;
-    FileCrc = rec.CRC16;
+    PackedSize = arcDir ? 0 : e.PackedSize;
+    UnpackedSize = arcDir ? 0 : e.UnpackedSize;
+    FileCrc = e.Crc16;
     Encrypted = false;
-    MethodCode = rec.Method;
-    MethodText = GetCompressionMethodStr(rec.Method, 0);
+    MethodCode = e.Method;
+    MethodText = GetCompressionMethodStr(e.Method, 0);
     InternalAttr = arcDir ? 16 : 32;
     ExternalAttr = InternalAttr;
     Ratio = static_cast<std::uint8_t>(CalcRatio(PackedSize, UnpackedSize));
@@ -76,5 +78,7 @@ void TVovOR::ProcArc(THandle h) {
         ShowEntry(h, static_cast<std::int32_t>(start));
     else
         ReportEntry(h, static_cast<std::int32_t>(start));
-    if (!arcDir) Position += rec.PackedSize;
+    // A folder's data are the nested archive the walk steps into; PAK has no
+    // folders and skips any data.
+    Position = static_cast<std::int64_t>(arcDir ? e.Next : e.DataOffset + e.PackedSize);
 }

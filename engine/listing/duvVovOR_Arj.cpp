@@ -1,92 +1,69 @@
-// Listing of ARJ archives and volume sets: every header is the ID EA60, the
-// basic header size, the basic header (fixed part, NUL-ended name and
-// comment), a CRC-32 and a chain of extended headers; the packed data follows.
+// Listing of ARJ archives and volume sets. The headers are read by the one
+// reader of the format, ReadArjHeader (engine/formats/arj/duvArjHeader.h),
+// which the extractor uses too: every basic header's CRC is checked, the
+// extended headers are skipped by their sizes, a name runs to the end of its
+// basic header, and the end marker ends the walk.
 //
 // A file split over volumes is listed once, from its last piece, with the
 // sizes of all pieces summed: the walk follows the pieces into the next
-// volumes itself. Archives made on Unix hold Unix times. Extended headers are
-// skipped by their sizes (the writers here store none, but a header that has
-// them must not derail the walk).
-#include <cstring>
-
+// volumes itself. Archives made on Unix hold Unix times.
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvTypes.h"
+#include "engine/formats/arj/duvArjHeader.h"
 #include "engine/listing/duvVovOR.h"
 
 namespace {
-constexpr std::uint16_t kMaxBasicHeader = 2600;
-constexpr std::size_t kFlagsAt = 8 - 4;   // in the basic header
-// ARJ made on Unix stores Unix seconds where others store a DOS date-time.
-constexpr std::uint8_t kArjHostUnix = 2;
 
-// Skips the extended headers that begin at `at` (each: size, data, CRC-32;
-// a size of 0 ends them); false when they run out of the file.
-template <class Read, class In>
-bool SkipArjExtended(std::int64_t &at, Read read, In in) {
-    for (int guard = 0; guard < 65536; ++guard) {
-        std::uint8_t ext[2];
-        if (!read(at, ext, 2)) return false;
-        const std::uint16_t extSize = duv::LoadLE<std::uint16_t>(ext);
-        at += 2;
-        if (extSize == 0) return true;
-        if (!in(at, std::uint64_t{extSize} + 4)) return false;
-        at += extSize + 4;
-    }
-    return false;
+std::int32_t CodeOf(TArjReadResult r) {
+    return r == TArjReadResult::arOk || r == TArjReadResult::arEnd ? 0 : E_BADFILEHEADER;
 }
+
+// The fixed fields of a file header as the listing's record holds them.
+void ToRecord(const TArjEntry &e, TArjHeader &rec) {
+    rec = TArjHeader{};
+    rec.HeaderId = ARJ_HEADER_ID;
+    rec.BasicHdrSize = e.BasicSize;
+    rec.FirstHdrSize = e.FirstHdrSize;
+    rec.ArjVersion = e.ArjVersion;
+    rec.MinVersion = e.MinVersion;
+    rec.HostOS = e.HostOS;
+    rec.Flags = e.Flags;
+    rec.Method = e.Method;
+    rec.FileType = e.FileType;
+    rec.Reserved = e.PasswordModifier;
+    rec.FileDate = e.Stamp;
+    rec.PackedSize = e.PackedSize;
+    rec.UnpackedSize = e.UnpackedSize;
+    rec.CRC32 = e.Crc32;
+    rec.FileMode = e.FileMode;
+}
+
 } // namespace
 
 bool TVovOR::ArjReadMainHeader(THandle h, std::int64_t base, std::int64_t &next,
                                std::int32_t &code) {
-    code = E_BADFILEHEADER;
-    std::uint8_t head[4];
-    if (!ReadAt(h, base, head, 4)) return false;
-    const std::uint16_t id = duv::LoadLE<std::uint16_t>(head);
-    const std::uint16_t size = duv::LoadLE<std::uint16_t>(head + 2);
-    if (id != ARJ_HEADER_ID || size == 0 || size > kMaxBasicHeader ||
-        !InFile(base + 4, std::uint64_t{size} + 6))
-        return false;
-    std::uint8_t flags = 0;
-    if (!ReadAt(h, base + 4 + kFlagsAt, &flags, 1)) return false;
-    ArjMultiVolume = (flags & ARJ_FLAG_VOLUME) != 0;
-    std::int64_t at = base + 4 + size + 4;   // after the basic header and its CRC
-    if (!SkipArjExtended(at, [&](std::int64_t o, void *b, std::uint32_t n) { return ReadAt(h, o, b, n); },
-                         [&](std::int64_t o, std::uint64_t n) { return InFile(o, n); }))
-        return false;
-    next = at;
-    code = 0;
+    TArjEntry e;
+    const TArjReadResult r = ReadArjHeader(
+        [&](std::uint64_t o, void *b, std::uint32_t n) { return ReadAt(h, static_cast<std::int64_t>(o), b, n); },
+        static_cast<std::uint64_t>(base), static_cast<std::uint64_t>(EndPosition), true, e);
+    code = r == TArjReadResult::arOk ? 0 : E_BADFILEHEADER;
+    if (r != TArjReadResult::arOk) return false;
+    ArjMultiVolume = (e.Flags & ARJ_FLAG_VOLUME) != 0;
+    next = static_cast<std::int64_t>(e.Next);
     return true;
 }
 
 bool TVovOR::ArjReadFileHeader(THandle h, std::int64_t base, TArjHeader &rec, std::string &name,
                                std::int64_t &data, std::int32_t &code) {
-    code = 0;
-    std::uint8_t head[4];
-    if (!ReadAt(h, base, head, 4)) return false;
-    const std::uint16_t id = duv::LoadLE<std::uint16_t>(head);
-    const std::uint16_t size = duv::LoadLE<std::uint16_t>(head + 2);
-    if (id != ARJ_HEADER_ID || size == 0) return false;   // end of the archive
-    code = E_BADFILEHEADER;
-    if (size > kMaxBasicHeader || !InFile(base + 4, std::uint64_t{size} + 6)) return false;
-    std::uint8_t frame[4 + kMaxBasicHeader] = {};
-    std::memcpy(frame, head, 4);
-    if (!ReadAt(h, base + 4, frame + 4, size)) return false;
-    // A short fixed part leaves the missing fields 0; the name must still lie
-    // inside the basic header and end in it.
-    if (!rec.Read(frame, sizeof frame)) return false;
-    const std::uint8_t first = rec.FirstHdrSize;
-    if (first < 4 || first >= size) return false;
-    const char *text = reinterpret_cast<const char *>(frame + 4 + first);
-    const void *nul = std::memchr(text, 0, size - first);
-    if (nul == nullptr) return false;
-    name.assign(text, static_cast<const char *>(nul));
-    std::int64_t at = base + 4 + size + 4;
-    if (!SkipArjExtended(at, [&](std::int64_t o, void *b, std::uint32_t n) { return ReadAt(h, o, b, n); },
-                         [&](std::int64_t o, std::uint64_t n) { return InFile(o, n); }))
-        return false;
-    if (!InFile(at, rec.PackedSize)) return false;
-    data = at;
-    code = 0;
+    TArjEntry e;
+    const TArjReadResult r = ReadArjHeader(
+        [&](std::uint64_t o, void *b, std::uint32_t n) { return ReadAt(h, static_cast<std::int64_t>(o), b, n); },
+        static_cast<std::uint64_t>(base), static_cast<std::uint64_t>(EndPosition), false, e);
+    code = CodeOf(r);
+    if (r != TArjReadResult::arOk) return false;
+    ToRecord(e, rec);
+    name = e.RawName;
+    data = static_cast<std::int64_t>(e.DataOffset);
     return true;
 }
 
@@ -131,7 +108,7 @@ void TVovOR::ProcArj(THandle h) {
             RunningUnpacked += rec.UnpackedSize;
             next = data + rec.PackedSize;
         }
-    } else if (ArjMultiVolume && (rec.Flags & ARJ_FLAG_EXTFILE)) {
+    } else if (rec.Flags & ARJ_FLAG_EXTFILE) {
         Position = next;   // the rest of a file begun in an earlier volume
         return;
     }
@@ -140,7 +117,7 @@ void TVovOR::ProcArj(THandle h) {
     FireReadFile();
     const bool directory = rec.FileType == ARJ_FILETYPE_DIR;
     StepEntryIsDir = directory;
-    Date = rec.HostOS == kArjHostUnix ? UnixDateToDos(rec.FileDate) : ConvertDate(rec.FileDate);
+    Date = ArjHostIsUnix(rec.HostOS) ? UnixDateToDos(rec.FileDate) : ConvertDate(rec.FileDate);
     VersionMadeBy = rec.ArjVersion;
     VersionNeeded = rec.MinVersion;
     PackedSize = RunningPacked;
