@@ -2,6 +2,7 @@
 // reading of a table from the stream.
 #include "platform/unace/AceHuffman.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -93,4 +94,15 @@ void TAceHuffman::Read(TAceBitReader &in, unsigned n, unsigned m) {
     Build(std::move(d), m);
     // A table that holds a symbol outside the alphabet can only be corrupt
     // when that symbol is met; the decoders check the symbols they get.
+}
+
+bool TAceHuffman::Code(std::uint16_t symbol, std::uint32_t &code, unsigned &width) const {
+    if (symbol >= widths_.size() || widths_[symbol] == 0) return false;
+    for (std::uint32_t x = 0; x < filled_; ++x)
+        if (table_[x] == symbol) {
+            width = widths_[symbol];
+            code = x >> (m_ - std::min(width, m_));
+            return true;
+        }
+    return false;
 }

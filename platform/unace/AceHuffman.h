@@ -25,6 +25,10 @@ public:
         return s;
     }
 
+    // The code the table gives a symbol (for writers of streams); false
+    // for a symbol without one.
+    bool Code(std::uint16_t symbol, std::uint32_t &code, unsigned &width) const;
+
 private:
     unsigned m_ = 1;
     std::uint32_t filled_ = 0;
