@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "engine/core/Err_msgs.h"
 #include "engine/formats/ace/duvUnAce.h"
 #include "platform/win32/Win32Files.h"
 

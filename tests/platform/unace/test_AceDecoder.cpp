@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unace/AceComment.h"
 #include "platform/unace/AceDecoder.h"
 #include "tests/platform/unace/AceStreamWriter.h"
 
@@ -271,6 +272,22 @@ TEST(AceDecoderTest, SinkRefusalAbortsTheFile) {
         },
         [](const std::uint8_t *, std::size_t) { return false; });
     EXPECT_EQ(r, TAceDecodeResult::drAborted);
+}
+
+TEST(AceCommentTest, CopiesComeFromTheHashOfTheLastTwoBytes) {
+    const auto comment = [](unsigned n, const std::vector<std::uint16_t> &symbols) {
+        TAceStreamWriter w;
+        w.Bits(n, 15);
+        const TAceHuffman t = w.Table(std::vector<std::uint8_t>(284, 9), 11);
+        for (std::uint16_t s : symbols) w.Symbol(t, s);
+        const Bytes b = w.Bytes();
+        std::string text;
+        return DecodeAceComment(std::string(b.begin(), b.end()), text) ? text : std::string("<damaged>");
+    };
+    // "ab", then a copy of 3 from where the pair "ba" was last seen (nowhere: 0).
+    EXPECT_EQ(comment(5, {'a', 'b', 257}), "ababa");
+    EXPECT_EQ(comment(4, {'a', 'b', 257}), "abab");   // the copy's excess is dropped
+    EXPECT_EQ(comment(3, {256}), "<damaged>");          // a copy with nothing before it
 }
 
 } // namespace
