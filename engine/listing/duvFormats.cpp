@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/formats/ace/duvUnAce.h"
 #include "engine/formats/arc/duvUnArc.h"
 #include "engine/formats/arc/duvUnZoo.h"
 #include "engine/formats/arj/duvUnArj.h"
@@ -54,7 +55,8 @@ const TFormat kFormats[] = {
      .open = {"CAB ", "(.Cab)", "*.cab"}, .associate = {".CAB"},
      .add = {1, "CABinet (.cab)", ".cab"}},
     {.name = "ACE", .types = ArcSet({atAce, atAceExe}),
-     .open = {"ACE ", "(.Ace)", "*.ace"}, .associate = {".ACE"}},
+     .open = {"ACE ", "(.Ace)", "*.ace"}, .associate = {".ACE"},
+     .extracts = ArcSet({atAce, atAceExe}), .extractor = Extractor<TUnAce>},
     {.name = "ARJ", .types = ArcSet({atArj, atArjExe}),
      .open = {"ARJ ", "(.Arj)", "*.arj"}, .associate = {".ARJ"},
      .extracts = ArcSet({atArj, atArjExe}), .extractor = Extractor<TUnArj>},

@@ -99,11 +99,11 @@ TEST(ZipCheck, PasswordTypedDuringTheTestIsKept) {
 }
 
 // Types without an extractor in the table are refused: the self-extracting
-// JAR and ACE types although the tester accepts them, and every type whose
-// extractor is still to come.
+// JAR type although the tester accepts it, and every type whose extractor is
+// still to come. A file that is no ACE archive fails the same way in TUnAce.
 TEST(ZipCheck, TypesWithoutExtractor) {
     EXPECT_EQ(TZipCheck::CreateExtractor(atJarExe), nullptr);
-    EXPECT_EQ(TZipCheck::CreateExtractor(atAceExe), nullptr);
+    EXPECT_NE(TZipCheck::CreateExtractor(atAceExe), nullptr);
     EXPECT_NE(TZipCheck::CreateExtractor(atZipExe), nullptr);
     EXPECT_NE(TZipCheck::CreateExtractor(atJar), nullptr);
 
