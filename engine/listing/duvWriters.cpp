@@ -1,8 +1,10 @@
 #include "engine/listing/duvWriters.h"
 
+#include "engine/formats/bh/duvBlakHole.h"
 #include "engine/formats/tar/duvGZip.h"
 #include "engine/formats/lha/duvLha.h"
 #include "engine/formats/tar/duvTar.h"
+#include "engine/formats/uue/duvUUEncode.h"
 #include "engine/zip/duvZip.h"
 
 namespace {
@@ -19,6 +21,9 @@ const TWriterRow kWriters[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TGZip>()); }},
     {ArcSet({atLha, atLzh}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TLha>()); }},
+    {ArcSet({atBh}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TBlakHole>()); }},
+    // UUE, XXE and Base64 are this encoder with CompressMethod cmUUEncode, cmXXEncode, cmBase64.
+    {ArcSet({atUue}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TUUEncode>()); }},
 };
 
 } // namespace

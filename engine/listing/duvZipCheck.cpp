@@ -6,9 +6,11 @@
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/bh/duvUnBh.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvUnTar.h"
+#include "engine/formats/uue/duvUUDecode.h"
 #include "engine/zip/duvUnZIP.h"
 
 namespace {
@@ -29,6 +31,8 @@ const TExtractorRow kExtractors[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
     {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
+    {ArcSet({atUue}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUUDecode>()); }},
+    {Bh_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnBh>()); }},
 };
 
 } // namespace
