@@ -139,7 +139,7 @@ TEST(UUDecodePeers, WhatThePeerToolsWriteDecodes) {
         int i = 0;
         for (const auto &t : tools) {
             const std::string text = work.file("t" + std::to_string(++i) + ".uue");
-            ASSERT_EQ(Run(t.command), 0) << t.label;
+            ASSERT_EQ(testsupport::Run(t.command), 0) << t.label;
             const std::string out = work.file("o" + std::to_string(i));
             const Decoded d = Decode(text, out);
             EXPECT_EQ(d.passes, std::vector<bool>{true}) << t.label << " " << size;
@@ -153,7 +153,7 @@ TEST(UUDecodePeers, UuenviewPostingsInPartsDecode) {
         TempDir work;
         const Bytes data = Random(40000, 7);
         WriteBytes(work.file("big.bin"), data);
-        ASSERT_EQ(Run("cd " + ShellQuote(work.path()) + " && uuenview " + type + " -200 -od " +
+        ASSERT_EQ(testsupport::Run("cd " + ShellQuote(work.path()) + " && uuenview " + type + " -200 -od " +
                       ShellQuote(work.path()) + " big.bin"),
                   0);
         ASSERT_TRUE(fs::exists(work.file("big.002"))) << type;
@@ -186,14 +186,14 @@ TEST(UUEncodePeers, PeerDecodersReadOurText) {
         Encode(work.file("f.bin"), work.file("f.xxe"), cmXXEncode);
         Encode(work.file("f.bin"), work.file("f.mim"), cmBase64);
 
-        ASSERT_EQ(Run("uudecode -o " + ShellQuote(work.file("u.bin")) + " " + ShellQuote(work.file("f.uue"))), 0);
+        ASSERT_EQ(testsupport::Run("uudecode -o " + ShellQuote(work.file("u.bin")) + " " + ShellQuote(work.file("f.uue"))), 0);
         EXPECT_EQ(ReadBytes(work.file("u.bin")), data) << "uudecode " << size;
 
         // Base64: the body, up to the blank line that ends it.
         const std::string mim = Text(work.file("f.mim"));
         const std::size_t body = mim.find("\r\n\r\n", mim.find("Content-Disposition")) + 4;
         WriteText(work.file("body.b64"), mim.substr(body, mim.find("\r\n\r\n", body) + 2 - body));
-        ASSERT_EQ(Run("tr -d '\\r' < " + ShellQuote(work.file("body.b64")) + " | base64 -d > " +
+        ASSERT_EQ(testsupport::Run("tr -d '\\r' < " + ShellQuote(work.file("body.b64")) + " | base64 -d > " +
                       ShellQuote(work.file("b.bin"))),
                   0);
         EXPECT_EQ(ReadBytes(work.file("b.bin")), data) << "base64 -d " << size;
@@ -203,7 +203,7 @@ TEST(UUEncodePeers, PeerDecodersReadOurText) {
             if (std::string(text) == "f.mim" && size < 57) continue;
             const std::string dir = work.file(std::string("v_") + text);
             fs::create_directories(dir);
-            ASSERT_EQ(Run("uudeview -i -q -p " + ShellQuote(dir + "/") + " " + ShellQuote(work.file(text)) +
+            ASSERT_EQ(testsupport::Run("uudeview -i -q -p " + ShellQuote(dir + "/") + " " + ShellQuote(work.file(text)) +
                           " > /dev/null 2>&1"),
                       0);
             EXPECT_EQ(ReadBytes(dir + "/f.bin"), data) << "uudeview " << text << " " << size;
@@ -227,7 +227,7 @@ TEST(UUEncode, EmptyFileGivesTheShortestTextAndDecodes) {
     EXPECT_EQ(d.passes, std::vector<bool>{true});
     EXPECT_TRUE(fs::exists(work.file("out/empty.txt")));
     EXPECT_EQ(fs::file_size(work.file("out/empty.txt")), 0u);
-    ASSERT_EQ(Run("uudecode -o " + ShellQuote(work.file("u")) + " " + ShellQuote(work.file("e.uue"))), 0);
+    ASSERT_EQ(testsupport::Run("uudecode -o " + ShellQuote(work.file("u")) + " " + ShellQuote(work.file("e.uue"))), 0);
     EXPECT_EQ(fs::file_size(work.file("u")), 0u);
 }
 
@@ -333,7 +333,9 @@ TEST(UUDecode, DamagedTextsFail) {
         WriteText(work.file("in.uue"), k.text);
         const Decoded d = Decode(work.file("in.uue"), work.file("out"));
         EXPECT_EQ(d.passes, std::vector<bool>{false}) << k.label;
-        if (k.error) EXPECT_NE(std::find(d.errors.begin(), d.errors.end(), k.error), d.errors.end()) << k.label;
+        if (k.error) {
+            EXPECT_NE(std::find(d.errors.begin(), d.errors.end(), k.error), d.errors.end()) << k.label;
+        }
         EXPECT_FALSE(fs::exists(work.file("out/s"))) << k.label;
     }
 }
