@@ -68,8 +68,8 @@ QString Outside(const std::string &inside) {
 
 // The writers' types by the dialog's type index, and their extensions.
 const std::initializer_list<TArcType> kWriterTypes[TDlgAdd::tiCount] = {
-    {atZip}, {atCab}, {atLzh, atLha}, {atTar}, {atBh}, {atJar}};
-const char *const kDefaultExt[TDlgAdd::tiCount] = {".zip", ".cab", ".lzh", ".tar", ".bh", ".jar"};
+    {atZip}, {atCab}, {atLzh, atLha}, {atTar}, {atBh}, {atJar}, {atUue}, {atUue}, {atUue}};
+const char *const kDefaultExt[TDlgAdd::tiCount] = {".zip", ".cab", ".lzh", ".tar", ".bh", ".jar", ".uue", ".xxe", ".b64"};
 
 // The type index the dialog proposes for an open archive's type; -1: none.
 int TypeIndexOf(TArcType t) {
@@ -275,6 +275,8 @@ void TAddFlow::RunAdding() {
             T("Archive type limitation"), win32::MB_OK | win32::MB_ICONWARNING);
         return;
     }
+    if (index == TDlgAdd::tiXxe) w->SetCompressMethod(cmXXEncode);
+    if (index == TDlgAdd::tiB64) w->SetCompressMethod(cmBase64);
     w->FileSpec.Clear();
     for (QString p : dlg.Files()) {
         if (QFileInfo(p).isDir()) p += QStringLiteral("/*.*");

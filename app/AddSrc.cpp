@@ -41,7 +41,8 @@ int Box(const QString &text, const QString &caption, std::uint32_t flags) {
 }
 
 const char *const kTypeItems[] = {"ZIP (.zip)", "CABinet (.cab)", "LHA (.lzh)", "TAR (.tar)",
-                                  "BlakHole (.bh)", "Java Soft (.jar)"};
+                                  "BlakHole (.bh)", "Java Soft (.jar)",
+                                  "UUEncode (.uue)", "XXEncode (.xxe)", "Base64 (.b64)"};
 const char *const kRatioItems[] = {"Store (Dont compress)", "Fast (Low compression)", "Normal (Default)",
                                    "Better (High compression/Low speed)", "Max (Max compression/Min speed)"};
 } // namespace
@@ -239,7 +240,7 @@ void TDlgAdd::Recaption() {
 }
 
 QString TDlgAdd::TypeWord(int index) {
-    static const char *const words[] = {"ZIP", "CAB", "LZH", "TAR", "BH", "JAR"};
+    static const char *const words[] = {"ZIP", "CAB", "LZH", "TAR", "BH", "JAR", "UUE", "XXE", "B64"};
     return index >= 0 && index < tiCount ? QString::fromLatin1(words[index]) : QString();
 }
 

@@ -26,7 +26,7 @@ class TDlgAdd : public QDialog {
     Q_OBJECT
 public:
     // The type list, in the order of its items.
-    enum TTypeIndex { tiZip, tiCab, tiLha, tiTar, tiBh, tiJar, tiCount };
+    enum TTypeIndex { tiZip, tiCab, tiLha, tiTar, tiBh, tiJar, tiUue, tiXxe, tiB64, tiCount };
 
     explicit TDlgAdd(QWidget *parent = nullptr);
     ~TDlgAdd() override;
