@@ -102,7 +102,8 @@ bool TUUDecode::DecodeSection(THandle &archive, THandle &out, TUUTextReader &rea
             Flush(out, pending, false);
         }
         if (GetCancel()) break;
-        const bool complete = reader.InputEnded(pending);
+        const bool more = duvFileExists(VolumeFileName(ArchiveFile(), number + 1));
+        const bool complete = reader.InputEnded(pending, more);
         Flush(out, pending, true);
         if (complete) return true;
         // The section goes on in the next volume, or the text was cut.

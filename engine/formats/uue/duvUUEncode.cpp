@@ -245,7 +245,6 @@ bool TUUEncode::EncodeIT(const std::string &input, const std::string &output) {
     const bool haveDate = DateAttribute == daFileDate && win32::GetFileTimes(in, nullptr, nullptr, &date);
     const std::uint64_t size = duvGetFileSize(in);
     ArchiveTotal = BytesToProcess = size;
-    SetDefaultExt(ExtensionOf(CompressMethod));
 
     TTextOut text(*this, output);
     text.Open(0);

@@ -266,7 +266,13 @@ TUUTextReader::TStep TUUTextReader::UuLine(std::string_view line, std::string &o
     if (kind_ == TUUKind::Unknown) {
         // Judged by the alphabet: the line must read as a data line of it.
         const int uu = UuLineCount(line, UueTable()), xx = UuLineCount(line, XxeTable());
-        if (uu < 0 && xx < 0) return TStep::None;
+        if (uu < 0 && xx < 0) {
+            if (uu == -2 || xx == -2) {
+                error_ = E_UNEXPECTEDEOL;   // a data line with more than its count says
+                return TStep::Error;
+            }
+            return TStep::None;
+        }
         if (uu >= 0 && xx >= 0) {
             // Both read it: the one whose length fits exactly, else UUE.
             const std::size_t have = TrimRight(line).size() - 1;
@@ -346,9 +352,12 @@ TUUTextReader::TStep TUUTextReader::Base64Line(std::string_view line, std::strin
     return TStep::Data;
 }
 
-bool TUUTextReader::InputEnded(std::string &out) {
+bool TUUTextReader::InputEnded(std::string &out, bool moreMayFollow) {
     const bool lastPart = bare_ && partNo_ >= partCount_;
-    if (phase_ == Phase::Data && kind_ == TUUKind::Base64 && (mimeSection_ || lastPart)) {
+    // A MIME part may end with its message; one that ends on whole groups
+    // may also go on in a next volume, when there is one.
+    const bool mimeEnd = mimeSection_ && (padded_ || quadCount_ != 0 || !moreMayFollow);
+    if (phase_ == Phase::Data && kind_ == TUUKind::Base64 && (mimeEnd || lastPart)) {
         FlushQuad(out);   // a MIME part may end with its message
         phase_ = Phase::Done;
     }

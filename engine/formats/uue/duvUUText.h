@@ -48,8 +48,9 @@ public:
     // Begin, when the first data line starts the section).
     TStep Line(std::string_view line, std::string &out);
     // The input (one volume) has ended: true when the section is complete
-    // (its end line was seen, or a MIME part ended with whole groups).
-    bool InputEnded(std::string &out);
+    // (its end line was seen, a MIME part ended with its padding, or without
+    // it when no next volume may follow, the last part of a posting ended).
+    bool InputEnded(std::string &out, bool moreMayFollow = false);
 
     bool InSection() const { return phase_ == Phase::Data || phase_ == Phase::Done; }
     bool Finished() const { return phase_ == Phase::Done; }

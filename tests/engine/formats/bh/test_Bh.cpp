@@ -23,7 +23,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kLongName = std::string(300, 'n') + ".txt";   // a name length above 255
+// A stored name longer than 255 bytes (each part fits the file system).
+const std::string kLongName = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(80, 'n') + ".txt";
+std::string Stored(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
 const std::string kUtf8Name = "\xC3\xBC" "ber.txt";
 
 std::map<std::string, TBhEntry> Entries(const std::string &path) {
@@ -48,6 +53,7 @@ class BhTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(src_.file("f/sub/hollow"));
+        fs::create_directories(fs::path(src_.file("f/" + kLongName)).parent_path());
         std::string text;
         for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i * 7 % 1000) + " of the text\n";
         WriteText(src_.file("f/text.txt"), text);
@@ -109,8 +115,8 @@ TEST_F(BhTest, EveryMethodWithAndWithoutPasswordRoundTrips) {
             EXPECT_EQ(Pack(method, password), 6) << method << password;   // five files, one empty folder
             EXPECT_TRUE(errors_.empty()) << errors_.front();
             const std::map<std::string, TBhEntry> entries = Entries(Arc());
-            ASSERT_EQ(entries.count(kLongName), 1u);
-            EXPECT_EQ(entries.at(kLongName).Head.NameLen, kLongName.size());
+            ASSERT_EQ(entries.count(Stored(kLongName)), 1u);
+            EXPECT_EQ(entries.at(Stored(kLongName)).Head.NameLen, kLongName.size());
             ASSERT_EQ(entries.count("sub\\" + kUtf8Name), 1u);   // UTF-8 as it is
             EXPECT_EQ(entries.count("sub\\hollow\\"), 1u);
             const TBhHeader &text = entries.at("text.txt").Head;

@@ -198,9 +198,10 @@ TEST(UUEncodePeers, PeerDecodersReadOurText) {
                   0);
         EXPECT_EQ(ReadBytes(work.file("b.bin")), data) << "base64 -d " << size;
 
-        // uudeview leaves out tiny MIME bodies; it reads every size from 57 on.
+        // uudeview writes tiny MIME bodies (one line) as empty files; it
+        // reads every size from 100 on.
         for (const char *text : {"f.uue", "f.xxe", "f.mim"}) {
-            if (std::string(text) == "f.mim" && size < 57) continue;
+            if (std::string(text) == "f.mim" && size < 100) continue;
             const std::string dir = work.file(std::string("v_") + text);
             fs::create_directories(dir);
             ASSERT_EQ(testsupport::Run("uudeview -i -q -p " + ShellQuote(dir + "/") + " " + ShellQuote(work.file(text)) +
@@ -260,6 +261,7 @@ TEST(UUEncode, VolumesHoldAtMostSixteenLinesAndDecodeInOrder) {
             const std::string t = Text(f);
             EXPECT_LE(std::count(t.begin(), t.end(), '\n'), 16) << f;
         }
+        SCOPED_TRACE(m);
         const Decoded d = Decode(out, work.file("out" + std::to_string(m)));
         EXPECT_EQ(d.passes, std::vector<bool>{true}) << m;
         EXPECT_EQ(ReadBytes(work.file("out" + std::to_string(m) + "/v.bin")), data) << m;
