@@ -428,10 +428,11 @@ bool TRegisterVovOR::IsUueFile(THandle h) {
             return true;
         }
     }
-    // Base64 sections ("begin-base64", MIME parts) are read by the same decoder.
+    // Base64 sections ("begin-base64", MIME parts, postings in parts) are
+    // read by the same decoder.
     std::string name;
     TUUKind kind = TUUKind::Unknown;
-    if (!FindUUSection(text.data(), text.size(), name, kind)) return false;
+    if (!FindUUSection(text.data(), text.size(), name, kind) || kind != TUUKind::Base64) return false;
     StartOffset = 1;
     return true;
 }
