@@ -28,7 +28,7 @@ class TDlgAdd : public QDialog {
 public:
     // The type list, in the order of its items.
     // The type list's order: the add slots of the format table (duvFormats).
-    enum TTypeIndex { tiZip, tiCab, tiLha, tiTar, tiBh, tiJar, tiCount };
+    enum TTypeIndex { tiZip, tiCab, tiLha, tiTar, tiBh, tiJar, tiUue, tiCount };
 
     explicit TDlgAdd(QWidget *parent = nullptr);
     ~TDlgAdd() override;

@@ -147,6 +147,7 @@ int RunAdd(const std::vector<std::string> &args) {
     for (const auto &[base, specs] : runs) {
         std::unique_ptr<TCompBase> w = MakeWriter(type, gzipTar, o.archive);
         if (!w) return EXIT_USAGE;
+        ChooseTextEncoding(*w, o.type, o.archive);
         w->SetArchiveFile(archive);
         w->StoredDirNames = sdExplorer;
         w->SetDefaultDir(IncludeTrailingBackslash(win32::ToInsidePath(base.string())));
@@ -190,10 +191,11 @@ const TCommand AddCommand = {
     "relative to its parent folder ('/home/ann/docs' stores 'docs/...').\n"
     "An entry whose file differs is replaced; an unchanged one is left alone.\n"
     "\n"
-    "  -t TYPE      zip, jar, lha, lzh, tar, tgz or gz (default: the archive's\n"
-    "               own type, else its extension, else zip)\n"
+    "  -t TYPE      zip, jar, lha, lzh, tar, tgz, gz or bh; uue, xxe or b64\n"
+    "               encode one FILE as text (default: the archive's own type,\n"
+    "               else its extension, else zip)\n"
     "  -l LEVEL     0 stores, 1 (fastest) to 9 (smallest) compress; default 6\n"
-    "  -p PASSWORD  encrypt the new entries (ZIP and JAR)\n"
+    "  -p PASSWORD  encrypt the new entries (ZIP, JAR and BH)\n"
     "  -r           recurse into folders, empty folders included\n"
     "  -m           move: delete the files once the archive is written\n"
     "  -x SPEC      leave out stored names matching SPEC ('*.o', 'tree/tmp/*')\n"

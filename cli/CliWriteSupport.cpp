@@ -67,6 +67,14 @@ std::unique_ptr<TCompBase> MakeWriter(TArcType type, bool gzipTar, const std::st
     return w;
 }
 
+void ChooseTextEncoding(TCompBase &writer, const std::string &typeName, const std::string &userPath) {
+    if (writer.ArcType() != atUue) return;
+    const std::string ext = LowerCase(ExtractFileExt(userPath));
+    const std::string pick = typeName.empty() ? ext.substr(ext.empty() ? 0 : 1) : typeName;
+    if (pick == "xxe") writer.SetCompressMethod(cmXXEncode);
+    if (pick == "b64" || pick == "mim") writer.SetCompressMethod(cmBase64);
+}
+
 TWriteRun::TWriteRun(TCompBase &writer, bool quiet, const char *doneVerb)
     : w_(writer), quiet_(quiet), verb_(doneVerb) {
     w_.OnError = [this](TObject *, const std::string &file, const std::string &extended,
@@ -91,6 +99,10 @@ TWriteRun::TWriteRun(TCompBase &writer, bool quiet, const char *doneVerb)
     w_.OnReplaceFile = [](TObject *, const std::string &, const std::string &, TDateTime, TDateTime,
                           std::uint32_t, std::uint32_t, std::int32_t, std::int32_t,
                           bool &replace) { replace = true; };
+    // An encoded text named as the output is written anew (the user named it).
+    w_.OnFileExists = [](TObject *, const std::string &, TDateTime, TOverwriteMode &mode) {
+        mode = omOverwrite;
+    };
     // A read-only archive is not made writable behind the user's back.
     w_.OnNonWriteableArchive = [this](TObject *, const std::string &, bool &write) {
         write = false;

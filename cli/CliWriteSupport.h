@@ -20,6 +20,10 @@ int ChooseWriteType(const std::string &typeName, const std::string &userPath,
 // The writer for a type; reports a type without a writer and answers null.
 std::unique_ptr<TCompBase> MakeWriter(TArcType type, bool gzipTar, const std::string &userPath);
 
+// Text encoding (UUE type): the -t name "xxe" or "b64", or without -t the
+// extension .xxe or .b64, choose XXE or Base64 over UUE.
+void ChooseTextEncoding(TCompBase &writer, const std::string &typeName, const std::string &userPath);
+
 // Follows a writer's run: every error is printed naming its file, a file the
 // writer could not take counts as skipped, progress goes to a bar.
 class TWriteRun {

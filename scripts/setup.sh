@@ -20,6 +20,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils libxml2-utils
   # old archivers the ARJ/ARC/ZOO tests and benchmarks compare with
   arc nomarch
+  # uuenview and uudeview: the UUE, XXE and Base64 interoperability tests
+  uudeview
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )

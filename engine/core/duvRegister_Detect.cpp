@@ -18,6 +18,7 @@
 #include "engine/core/duvBytes.h"
 #include "engine/core/duvRegister.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/formats/uue/duvUUText.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32PEResources.h"
 
@@ -427,7 +428,13 @@ bool TRegisterVovOR::IsUueFile(THandle h) {
             return true;
         }
     }
-    return false;
+    // Base64 sections ("begin-base64", MIME parts, postings in parts) are
+    // read by the same decoder.
+    std::string name;
+    TUUKind kind = TUUKind::Unknown;
+    if (!FindUUSection(text.data(), text.size(), name, kind) || kind != TUUKind::Base64) return false;
+    StartOffset = 1;
+    return true;
 }
 
 bool TRegisterVovOR::IsTarFile(THandle h) {

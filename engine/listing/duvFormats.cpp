@@ -10,12 +10,16 @@
 #include "engine/formats/arc/duvUnArc.h"
 #include "engine/formats/arc/duvUnZoo.h"
 #include "engine/formats/arj/duvUnArj.h"
+#include "engine/formats/bh/duvBlakHole.h"
+#include "engine/formats/bh/duvUnBh.h"
 #include "engine/formats/lha/duvLha.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvGZip.h"
 #include "engine/formats/tar/duvTar.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "engine/formats/tar/duvUnTar.h"
+#include "engine/formats/uue/duvUUDecode.h"
+#include "engine/formats/uue/duvUUEncode.h"
 #include "engine/zip/duvUnZIP.h"
 #include "engine/zip/duvZip.h"
 
@@ -78,6 +82,9 @@ const TFormat kFormats[] = {
      .extracts = ArcSet({atArc, atArcExe}), .extractor = Extractor<TUnArc>},
     {.name = "BH", .types = ArcSet({atBh, atBhExe}),
      .open = {"BH  ", "(.BH)", "*.bh"}, .associate = {".BH"},
+     .extracts = ArcSet({atBh, atBhExe}), .extractor = Extractor<TUnBh>,
+     .writes = ArcSet({atBh}), .writer = Writer<TBlakHole>,
+     .writeNames = {{{"bh", atBh}}},
      .add = {4, "BlakHole (.bh)", ".bh"}},
     // A gzipped TAR is this writer with CompressMethod cmGzipTar.
     {.name = "TAR", .types = ArcSet({atTar}),
@@ -94,7 +101,13 @@ const TFormat kFormats[] = {
      .writeNames = {{{"gz", atGZip}}}},
     {.name = "HA", .types = ArcSet({atHA}), .associate = {".HA"}},
     {.name = "MSGZ", .types = ArcSet({atMSGZ})},
-    {.name = "UUE", .types = ArcSet({atUue})},
+    // UUE, XXE and Base64 are this encoder with CompressMethod cmUUEncode,
+    // cmXXEncode or cmBase64 (kvarn-cli picks it by the -t word or extension).
+    {.name = "UUE", .types = ArcSet({atUue}),
+     .extracts = ArcSet({atUue}), .extractor = Extractor<TUUDecode>,
+     .writes = ArcSet({atUue}), .writer = Writer<TUUEncode>,
+     .writeNames = {{{"uue", atUue}, {"xxe", atUue}, {"b64", atUue}}},
+     .add = {6, "UUEncode (.uue)", ".uue"}},
 };
 
 } // namespace

@@ -51,7 +51,7 @@ struct TFormat {
     TExtractorFactory extractor = nullptr;
     TArcTypeSet writes = 0;              // the types the writer creates; 0: not written
     TWriterFactory writer = nullptr;
-    std::array<TWriteName, 2> writeNames{};
+    std::array<TWriteName, 3> writeNames{};
     TAddChoice add{};
 };
 

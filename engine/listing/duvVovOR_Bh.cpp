@@ -1,31 +1,28 @@
-// TVovOR for BH archives: each entry is a 37-byte header, the name, the
-// entry comment and the packed data, one after another. The name length is
-// a 16-bit field and is read whole. The next header follows the name, the
-// comment and the data, each length checked against the file before use.
+// TVovOR for BH archives: each entry is read by the BH reader the extractor
+// and the writer use (37-byte header, the name with its full 16-bit length,
+// the comment and the data, each checked against the file); the step only
+// fills the entry's values from it and moves to the next header.
 #include "engine/listing/duvVovOR.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/bh/duvUnBh.h"
 
 void TVovOR::SetupBh(THandle) { HeaderSize = TBhHeader::Size; }
 
 void TVovOR::ProcBh(THandle h) {
     const std::int64_t start = HeaderStart;
-    TBhHeader hdr;
-    if (!hdr.Read(Header) || hdr.Signature != BH_SIGNATURE || hdr.HeadSize == 0) {
-        EndWalk();
+    const TBhReadAt readAt = [&](std::uint64_t at, void *buf, std::uint32_t n) {
+        return ReadAt(h, static_cast<std::int64_t>(at), buf, n);
+    };
+    TBhEntry e;
+    const TBhReadResult r = ReadBhHeader(readAt, static_cast<std::uint64_t>(start),
+                                         static_cast<std::uint64_t>(EndPosition), e);
+    if (r != TBhReadResult::brOk) {
+        EndWalk(r == TBhReadResult::brEnd ? 0 : r == TBhReadResult::brBadHeader ? E_BADFILEHEADER : E_FREAD);
         return;
     }
-    const std::int64_t nameAt = start + TBhHeader::Size;
-    if (!InFile(nameAt, std::uint64_t{hdr.NameLen} + hdr.CommentLen)) {
-        EndWalk(E_FREAD);
-        return;
-    }
-    std::string name(hdr.NameLen, '\0');
-    if (!ReadAt(h, nameAt, name.data(), hdr.NameLen)) {
-        EndWalk(E_FREAD);
-        return;
-    }
-    SetFilename(name);
+    const TBhHeader &hdr = e.Head;
+    SetFilename(e.RawName);
     FireReadFile();
 
     Date = ConvertDate(hdr.FileDate);
@@ -44,11 +41,5 @@ void TVovOR::ProcBh(THandle h) {
         ShowEntry(h, static_cast<std::int32_t>(start));
     else
         ReportEntry(h, static_cast<std::int32_t>(start));
-
-    const std::int64_t dataAt = nameAt + hdr.NameLen + hdr.CommentLen;
-    if (!InFile(dataAt, hdr.PackedSize)) {
-        EndWalk(E_FREAD);   // the data runs past the end of the file
-        return;
-    }
-    Position = dataAt + hdr.PackedSize;
+    Position = static_cast<std::int64_t>(e.Next);
 }

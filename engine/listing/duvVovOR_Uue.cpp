@@ -1,43 +1,18 @@
-// TVovOR for uuencoded (and xxencoded) text: the file is text with, somewhere
-// in its first 32 KB, a line "begin <mode> <name>". There are no headers to
-// walk, so the preparation finds that line, reports the one encoded file it
-// names and leaves a header size of 0, which keeps the walk from starting.
-// Sizes and date are those of the text file itself: nothing else is stored.
+// TVovOR for text-encoded files (UUE, XXE, Base64): there are no headers to
+// walk. The preparation asks the text reader the decoder uses for the
+// section in the first 32 KB, reports the one file it names and leaves a
+// header size of 0, which keeps the walk from starting. Sizes and date are
+// those of the text file itself: nothing else is stored.
 #include "engine/listing/duvVovOR.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/core/duvFileIO.h"
+#include "engine/formats/uue/duvUUText.h"
 
 namespace {
 
 constexpr std::uint32_t kScan = 32768;
-constexpr std::size_t kMaxNameScan = 255;
-
-// The name on the first "begin " line of text; empty when there is none.
-std::string BeginLineName(const std::vector<std::uint8_t> &text) {
-    static constexpr char kBegin[] = "begin ";
-    constexpr std::size_t kBeginLen = sizeof kBegin - 1;
-    for (std::size_t pos = 0; pos + 3 <= text.size(); ++pos) {
-        if (pos != 0 && text[pos - 1] != '\n') continue;
-        if (text.size() - pos < kBeginLen || std::memcmp(&text[pos], kBegin, kBeginLen) != 0)
-            continue;
-        // Skip the mode: the name starts after the next blank.
-        std::size_t at = pos + kBeginLen;
-        while (at < text.size() && text[at] != ' ' && text[at] != '\r' && text[at] != '\n') ++at;
-        if (at >= text.size() || text[at] != ' ') return {};
-        ++at;
-        std::string name;
-        for (std::size_t i = 0; i < kMaxNameScan && at + i < text.size(); ++i) {
-            const char c = static_cast<char>(text[at + i]);
-            if (c == '\r' || c == '\n') break;
-            name += c;
-        }
-        return name.substr(0, name.find(' '));
-    }
-    return {};
-}
 
 } // namespace
 
@@ -45,8 +20,9 @@ void TVovOR::SetupUue(THandle h) {
     HeaderSize = 0;   // nothing for the walk to read
     std::vector<std::uint8_t> text(std::min<std::uint32_t>(ArchiveSize, kScan));
     if (!ReadAt(h, 0, text.data(), static_cast<std::uint32_t>(text.size()))) return;
-    const std::string name = BeginLineName(text);
-    if (name.empty()) return;
+    std::string name;
+    TUUKind kind = TUUKind::Unknown;
+    if (!FindUUSection(text.data(), text.size(), name, kind) || name.empty()) return;
     SetFilename(name);
     FireReadFile();
     if (Operation == opFileOnly) {

@@ -108,7 +108,7 @@ TEST_F(DetectTest, PlainArchivesByFirstBytes) {
          atAce, 1},
         {"a.uue", Text("begin 644 data.bin\nM86)C\n`\nend\n"), atUue, 1},
         {"b.uue", Text("From: somebody\nSubject: x\n\nbegin 755 run.sh\nM86)C\nend\n"), atUue, 1},
-        {"a.b64", Text("begin-base64 644 data.bin\nYWJj\n====\n"), atUnknown, 0},
+        {"a.b64", Text("begin-base64 644 data.bin\nYWJj\n====\n"), atUue, 1},   // decoded too
         {"c.uue", Text("begin 0644 data.bin\nM86)C\n`\nend\n"), atUnknown, 0},
         {"d.txt", Text("some text that ends in begin 6"), atUnknown, 0},
         {"e.txt", Text("some text that ends in\nbegin "), atUnknown, 0},

@@ -1,5 +1,5 @@
 // Listing of uuencoded and xxencoded text: the corpus, a file uuencode makes
-// here, and the "begin" line rules (where it may stand, how the name ends).
+// here, and the "begin" line rules (where it may stand, what the name is).
 #include "test_list_recorder.h"
 
 using namespace listtest;
@@ -54,7 +54,7 @@ TEST(ListUue, BeginLineRules) {
     const std::vector<Case> cases = {
         {"first line", "begin 644 one.bin\n" + body, {"one.bin"}},
         {"carriage return ends the name", "begin 644 crlf.bin\r\n" + body, {"crlf.bin"}},
-        {"a blank cuts the name", "begin 644 two words.bin\n" + body, {"two"}},
+        {"the name is all that follows the mode", "begin 644 two words.bin\n" + body, {"two words.bin"}},
         {"only the first encoded file", "x\nbegin 600 a.bin\n" + body + "begin 600 b.bin\n" + body,
          {"a.bin"}},
         {"not at a line start", "text begin 644 no.bin\nbegin 755 yes.bin\n" + body, {"yes.bin"}},
