@@ -3,6 +3,10 @@
 // and closing.
 #include "app/MainWnd.h"
 
+#include <QFileInfo>
+
+#include "app/FindSrc.h"
+
 #include "app/AddFlow.h"
 #include "app/ArchiveFileCmds.h"
 #include "app/ExtractFlow.h"
@@ -148,6 +152,8 @@ void TMainWnd::BuildActions() {
     MakeAction("CreateSFX1", "Create S&FX", QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(MakeAction("Closearchive1", "C&lose archive..."), &QAction::triggered, this,
             &TMainWnd::CloseArchiveClicked);
+    connect(MakeAction("FindInArchives1", "&Find in archives...", QKeySequence(Qt::CTRL | Qt::Key_F)),
+            &QAction::triggered, this, &TMainWnd::FindInArchivesClicked);
     MakeAction("Archiveproperties1", "Archive p&roperties", QKeySequence(Qt::ALT | Qt::Key_Return));
     MakeAction("CopyArchive1", "&Copy Archive to...");
     MakeAction("MoveArchive1", "&Move Archive to...");
@@ -269,6 +275,7 @@ void TMainWnd::BuildMenus() {
     file->addAction(Action("Openarchive1"));
     file->addAction(Action("CreateSFX1"));
     file->addAction(Action("Closearchive1"));
+    file->addAction(Action("FindInArchives1"));
     file->addSeparator();
     file->addAction(Action("Archiveproperties1"));
     mnArchive = menu(file, "Archive1", "&Archive...");
@@ -746,4 +753,21 @@ bool TMainWnd::eventFilter(QObject *watched, QEvent *e) {
         !folderTree_->hasFocus())
         folderTree_->setFocus(Qt::MouseFocusReason);
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TMainWnd::FindInArchivesClicked() {
+    if (!findDlg_) {
+        findDlg_ = new TDlgFind(this);
+        findDlg_->OnOpenHit = [this](const QString &archive, const QString &folder) {
+            OpenArchiveAt(archive, folder);
+        };
+    }
+    if (!archivePath_.isEmpty()) findDlg_->SetFolder(QFileInfo(archivePath_).absolutePath());
+    findDlg_->show();
+    findDlg_->raise();
+}
+
+void TMainWnd::OpenArchiveAt(const QString &path, const QString &folder) {
+    openAtFolder_ = folder;
+    OpenArchiveFile(path);
 }

@@ -52,6 +52,9 @@ public:
     // --- opening, reading, closing -----------------------------------------
     // path: the outside form ("/home/ann/a.zip").
     void OpenArchiveFile(const QString &path);
+    // Opens the archive and, once it is read, enters the folder ('\' separators; empty: the top).
+    void OpenArchiveAt(const QString &path, const QString &folder);
+    void FindInArchivesClicked();
     void OpenArchiveClicked();
     void CloseArchiveClicked();
     // Files dropped on the window (outside paths): one archive opens.
@@ -64,6 +67,8 @@ public:
     // --- the list and navigation -------------------------------------------
     void FillList();
     void EnterFolder(CPathTree *node);
+    // Enters the folder of that stored path below root when it exists.
+    void EnterStoredFolder(CPathTree *root, const QString &folder);
     void GoUp();
     void ShowPath();
     void AddRecent(const QString &path);
@@ -226,6 +231,8 @@ private:
     bool shownOnce_ = false;
     int lastSort_ = -1;
     int sortOrder_ = 0;
+    QString openAtFolder_;      // the folder OpenArchiveAt enters when the reading ends
+    class TDlgFind *findDlg_ = nullptr;
     QString archivePath_;       // outside form; empty when none is open
     QString rootName_;
     std::int32_t fileCount_ = 0;

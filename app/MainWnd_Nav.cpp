@@ -163,3 +163,15 @@ void TMainWnd::CloseArchiveClicked() {
     ClearStatus(0, 5);
     treeChanging_ = false;
 }
+
+void TMainWnd::EnterStoredFolder(CPathTree *root, const QString &folder) {
+    CPathTree *node = root;
+    for (const QString &part : folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        CPathTree *child = node ? node->FirstChild : nullptr;
+        while (child && !(child->IsFolder() && child->Name.compare(part, Qt::CaseInsensitive) == 0))
+            child = child->Next;
+        if (!child) return;   // not in this archive: stay at the top
+        node = child;
+    }
+    if (node && node != root) EnterFolder(node);
+}

@@ -255,6 +255,7 @@ void TMainWnd::EndOfReading() {
         // An empty archive shows its empty top level rather than the root row.
         if (root && !currentLevel_) enteredEmpty_ = root;
         reading_ = false;
+        EnterStoredFolder(root, openAtFolder_);
         FillList();
         fileList_->setFocus();
     } else {
@@ -263,6 +264,7 @@ void TMainWnd::EndOfReading() {
     reopen_ = false;
     reading_ = false;
     busy_ = false;
+    openAtFolder_.clear();
 }
 
 void TMainWnd::WaitForReadThread() {
