@@ -14,7 +14,11 @@ PACKAGES=(
   libfltk1.3-dev libxcursor-dev libxinerama-dev libxft-dev libxfixes-dev libxrender-dev libxext-dev libfontconfig-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
+  # unrar.so decodes RAR through libarchive
+  libarchive-dev
   # peer tools the interoperability tests run
+  # unar: the RAR tests' second reference
+  unar
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
   # whole-process benchmarks (bench/*.sh)
   hyperfine

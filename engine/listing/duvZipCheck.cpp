@@ -8,6 +8,7 @@
 #include "engine/core/Err_msgs.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "engine/formats/lha/duvUnLha.h"
+#include "engine/formats/rar/duvUnRar.h"
 #include "engine/formats/tar/duvUnTar.h"
 #include "engine/zip/duvUnZIP.h"
 
@@ -29,6 +30,7 @@ const TExtractorRow kExtractors[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
     {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
+    {Rar_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnRar>()); }},
 };
 
 } // namespace
