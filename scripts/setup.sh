@@ -16,6 +16,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # unrar.so decodes RAR through libarchive
   libarchive-dev
+  # unrar.so checks RAR 5 BLAKE2sp digests (libarchive does not)
+  libb2-dev
   # peer tools the interoperability tests run
   # unar: the RAR tests' second reference
   unar

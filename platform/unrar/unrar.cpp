@@ -17,6 +17,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <blake2.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ struct TEntry {
     std::uint64_t packTotal = 0;
     std::uint32_t crc = 0;          // of the last piece: the whole file's
     bool hasCrc = false;
+    std::string blake2;             // RAR 5: the BLAKE2sp digest of the whole file (last piece)
     bool complete = true;           // every piece was found
     std::string arcName;
     std::string linkTarget;         // RAR 4 symlinks: the target is the entry's data
@@ -86,6 +88,8 @@ struct TArchive {
     std::map<std::string, std::string> written;   // stored name -> file written for it
     std::set<std::string> passed;                 // stored names processed without error
     std::string nameOut, arcOut, targetOut;       // what the header record points at
+    blake2sp_state hash{};                        // of the entry being decoded, when it has a digest
+    bool hashing = false;
 
     ~TArchive() {
         if (a) archive_read_free(a);
@@ -202,6 +206,7 @@ void WalkAll(TArchive &ar) {
                 e.packTotal += b.PackedSize;
                 e.crc = b.Crc;
                 e.hasCrc = b.HasCrc;
+                e.blake2 = b.Blake2;
                 e.complete = !b.SplitAfter;
                 e.pieces.push_back({vi, b.DataOffset, b.PackedSize});
             } else if (!b.SplitBefore) {
@@ -209,6 +214,7 @@ void WalkAll(TArchive &ar) {
                 e.packTotal = b.PackedSize;
                 e.crc = b.Crc;
                 e.hasCrc = b.HasCrc && b.Redir == rarwalk::TRedir::None;
+                e.blake2 = b.Blake2;
                 e.complete = !b.SplitAfter;
                 e.arcName = v.path;
                 e.pieces.push_back({vi, b.DataOffset, b.PackedSize});
@@ -324,6 +330,7 @@ bool Supported(const TEntry &e) { return !e.head.Encrypted && rarwalk::MethodSup
 
 // Hands a block to the data callback; false when it says stop.
 bool Deliver(TArchive &ar, const unsigned char *p, std::size_t n) {
+    if (ar.hashing) blake2sp_update(&ar.hash, p, n);
     return !ar.dataProc || ar.dataProc(p, n, ar.dataUser) != 0;
 }
 
@@ -465,10 +472,22 @@ int Process(TArchive &ar, int op, const char *destName) {
         if (ar.laHasEntry) archive_read_data_skip(ar.a);
         result = CopyTarget(ar, e, op, out);
     } else if (CopiedHere(e)) {
+        // (stored entries with a CRC; those with only a digest go through the check below)
         if (ar.laHasEntry && archive_read_data_skip(ar.a) == ARCHIVE_FATAL) ar.laDead = true;
         result = CopyStored(ar, e, out);
     } else {
+        // libarchive of this generation does not check BLAKE2sp digests: the library does.
+        ar.hashing = e.blake2.size() == BLAKE2S_OUTBYTES && blake2sp_init(&ar.hash, BLAKE2S_OUTBYTES) == 0;
         result = Decode(ar, out);
+        if (ar.hashing && result == ERAR_SUCCESS) {
+            unsigned char digest[BLAKE2S_OUTBYTES];
+            blake2sp_final(&ar.hash, digest, sizeof digest);
+            if (e.blake2.compare(0, std::string::npos, reinterpret_cast<const char *>(digest), sizeof digest) != 0) {
+                ar.lastError = "BLAKE2 check failed";
+                result = ERAR_BAD_DATA;
+            }
+        }
+        ar.hashing = false;
         // libarchive of this generation refuses the later entries of a solid RAR 4 set.
         if (result == ERAR_BAD_DATA && e.head.Solid && e.head.UnpVer < 50) result = ERAR_UNSUPPORTED_METHOD;
     }

@@ -35,6 +35,7 @@ constexpr std::uint64_t kR5Dir = 0x01, kR5HasTime = 0x02, kR5HasCrc = 0x04, kR5U
 constexpr std::uint64_t kR5ArcVolume = 0x01, kR5ArcSolid = 0x04, kR5ArcLocked = 0x10;
 constexpr std::uint64_t kR5ExtraCrypt = 1, kR5ExtraHash = 2, kR5ExtraRedir = 5;
 constexpr std::uint64_t kR5MaxHeader = 2 * 1024 * 1024;
+constexpr std::size_t kBlake2Size = 32;
 
 constexpr std::uint64_t kScanChunk = 1u << 16;
 
@@ -184,7 +185,12 @@ bool ReadExtra5(const std::uint8_t *p, std::size_t n, TRarBlock &b) {
         if (type == kR5ExtraCrypt) {
             b.Encrypted = true;
         } else if (type == kR5ExtraHash) {
-            b.HasBlake2 = true;
+            std::uint64_t hashType = 0;
+            if (!GetVint(p, end, pos, hashType)) return false;
+            if (hashType == 0 && end - pos >= kBlake2Size) {   // BLAKE2sp
+                b.HasBlake2 = true;
+                b.Blake2.assign(reinterpret_cast<const char *>(p + pos), kBlake2Size);
+            }
         } else if (type == kR5ExtraRedir) {
             std::uint64_t rtype = 0, rflags = 0, len = 0;
             if (!GetVint(p, end, pos, rtype) || !GetVint(p, end, pos, rflags) ||

@@ -59,6 +59,7 @@ struct TRarBlock {
     std::uint32_t Crc = 0;
     bool HasCrc = false;              // RAR 5 entries may carry BLAKE2 instead
     bool HasBlake2 = false;
+    std::string Blake2;               // the BLAKE2sp digest (32 bytes) when HasBlake2
     std::uint8_t HostOS = 0;          // RAR 4 numbering: 2 Win32, 3 Unix
     std::uint32_t Attr = 0;
     std::uint32_t DosTime = 0;        // DOS date-time (RAR 4)

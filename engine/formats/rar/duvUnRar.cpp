@@ -146,8 +146,10 @@ bool TUnRar::LinkTargetInside(const std::string &outName, const std::string &tar
 void TUnRar::ExtractIT(THandle &, THandle &out) {
     TRarLibrary &lib = Library();
     if (!lib.Bind()) {
-        RaiseErrorStr(ArchiveFile(), win32::ModuleFileName(lib.lib.DllName()) + ": " + lib.lib.Reason(), "",
-                      E_UNRARDLL);
+        // The system's reason names the file it looked for; a missing function is named alone.
+        const std::string file = win32::ModuleFileName(lib.lib.DllName());
+        const std::string &why = lib.lib.Reason();
+        RaiseErrorStr(ArchiveFile(), why.find(file) != std::string::npos ? why : file + ": " + why, "", E_UNRARDLL);
         return;
     }
     out_ = &out;
@@ -227,6 +229,7 @@ void TUnRar::ExtractFile(bool test) {
     const std::int32_t count = GetTotalSize(ArchiveFile(), complete);
     BytesToProcess = ArchiveTotal;
     toFile_ = !test;
+    written_.clear();
 
     const std::string outside = win32::ToOutsidePath(ArchiveFile());
     RAROpenArchiveData od{outside.c_str(), RAR_OM_EXTRACT, 0};
@@ -267,14 +270,9 @@ void TUnRar::ExtractFile(bool test) {
 bool TUnRar::ProcessEntry(void *handle, const RARHeaderData &hd, THandle &out) {
     TRarLibrary &lib = Library();
     const auto skip = [&] { lib.ProcessFile(handle, RAR_SKIP, nullptr); };
-    // A failure the library or the decoders found: reported, counted off, and
-    // ended as a failed entry (OnEnd false).
     const auto fail = [&](const std::string &why, std::int32_t code) {
-        RaiseErrorStr(WriteToFile() && !FileName().empty() ? FileName() : StoredName, why, "", code);
-        --FileCount;
         AdjustProgress(InflateRec);
-        Crc32Val = hd.FileCRC ^ 1u;
-        return DoOnEnd(32, hd.FileCRC);
+        return FailEntry(why, code, hd);
     };
     const std::uint32_t dos = EntryDate(hd);
     InflateRec = TInflateRec{};
@@ -329,8 +327,9 @@ bool TUnRar::ProcessEntry(void *handle, const RARHeaderData &hd, THandle &out) {
         return false;
     }
     const int r = lib.ProcessFile(handle, RAR_TEST, nullptr);
+    const std::string why = lib.LastError(handle);
     CloseAndSetDate(out, OutStream, kDosArchive, dos, FileName());
-    return LocalOnEnd(r, hd);
+    return LocalOnEnd(r, hd, why);
 }
 
 // The library writes a temporary file beside the output; it replaces an
@@ -355,8 +354,21 @@ bool TUnRar::ExtractToDisk(void *handle, const RARHeaderData &hd, std::uint32_t 
         --FileCount;
         return false;
     }
-    if (hd.LinkType == RAR_LINK_SYMLINK) win32::DeleteFile(temp);   // the link takes the name itself
-    const int r = lib.ProcessFile(handle, RAR_EXTRACT, win32::ToOutsidePath(temp).c_str());
+    int r = ERAR_SUCCESS;
+    std::string why;
+    if (hd.LinkType == RAR_LINK_HARDLINK || hd.LinkType == RAR_LINK_COPY) {
+        // Written as a copy of the file extracted for the target.
+        lib.ProcessFile(handle, RAR_SKIP, nullptr);
+        const auto it = written_.find(NameToInside(hd.LinkTarget, TranslateOemChar));
+        if (it == written_.end() || !win32::CopyFile(it->second, temp, false)) {
+            win32::DeleteFile(temp);
+            return FailEntry(std::string("link target ") + hd.LinkTarget + " was not extracted", E_FILENOTFOUND, hd);
+        }
+    } else {
+        if (hd.LinkType == RAR_LINK_SYMLINK) win32::DeleteFile(temp);   // the link takes the name itself
+        r = lib.ProcessFile(handle, RAR_EXTRACT, win32::ToOutsidePath(temp).c_str());
+        why = lib.LastError(handle);
+    }
     const bool pass = r == ERAR_SUCCESS && (!hd.HasCRC || Crc32Val == hd.FileCRC || (Crc32Val ^ CRC_MASK) == hd.FileCRC);
     if (pass) {
         if (hd.LinkType != RAR_LINK_SYMLINK) {
@@ -374,24 +386,30 @@ bool TUnRar::ExtractToDisk(void *handle, const RARHeaderData &hd, std::uint32_t 
             Crc32Val = hd.FileCRC ^ 1u;   // the entry fails: its file could not take its place
             return DoOnEnd(32, hd.FileCRC);
         }
+        written_[StoredName] = target;
         if (RestoreFileAttr && hd.HostOS != kHostUnix && hd.LinkType == RAR_LINK_NONE &&
                    (hd.FileAttr & 0x27u) != kDosArchive && (hd.FileAttr & 0x27u) != 0) {
             win32::SetFileAttr(target, hd.FileAttr & 0x27u);
         }
     }
     if (!pass) win32::DeleteFile(temp);   // the existing file, if any, stays as it was
-    return LocalOnEnd(r, hd);
+    return LocalOnEnd(r, hd, why);
 }
 
-bool TUnRar::LocalOnEnd(int result, const RARHeaderData &hd) {
+// A failure the library or the decoders found: reported, counted off, and
+// ended as a failed entry (OnEnd false).
+bool TUnRar::FailEntry(const std::string &why, std::int32_t code, const RARHeaderData &hd) {
+    RaiseErrorStr(toFile_ && !FileName().empty() ? FileName() : StoredName, why, "", code);
+    --FileCount;
+    Crc32Val = hd.FileCRC ^ 1u;   // the entry fails
+    return DoOnEnd(32, hd.FileCRC);
+}
+
+bool TUnRar::LocalOnEnd(int result, const RARHeaderData &hd, const std::string &why) {
     if (result != ERAR_SUCCESS) {
         if (GetCancel()) return false;
-        const std::string why = result == ERAR_ENCRYPTED ? kEncryptedText : "";
-        RaiseErrorStr(toFile_ ? FileName() : StoredName, why, "",
-                      OutProcessFileError(result) ? OutProcessFileError(result) : E_BADFILEHEADER);
-        --FileCount;
-        Crc32Val = hd.FileCRC ^ 1u;   // the entry fails
-        return DoOnEnd(32, hd.FileCRC);
+        return FailEntry(result == ERAR_ENCRYPTED ? kEncryptedText : why, 
+                         OutProcessFileError(result) ? OutProcessFileError(result) : E_BADFILEHEADER, hd);
     }
     // Without a CRC (BLAKE2, links and copies) the library's verdict stands.
     if (!hd.HasCRC) Crc32Val = hd.FileCRC;

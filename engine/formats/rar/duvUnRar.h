@@ -44,9 +44,12 @@ private:
     // One selected entry; the verdict.
     bool ProcessEntry(void *handle, const RARHeaderData &hd, THandle &out);
     bool ExtractToDisk(void *handle, const RARHeaderData &hd, std::uint32_t dosDate);
-    bool LocalOnEnd(int result, const RARHeaderData &hd);
+    bool LocalOnEnd(int result, const RARHeaderData &hd, const std::string &why);
+    // Reports a failed entry (why, code), counts it off and ends it failed.
+    bool FailEntry(const std::string &why, std::int32_t code, const RARHeaderData &hd);
 
     THandle *out_ = nullptr;
     bool toFile_ = false;                    // the library writes; the callback only runs the CRC
     std::uint64_t entryDone_ = 0, entrySize_ = 0;
+    std::map<std::string, std::string> written_;   // stored name -> file written (hard links, copies)
 };

@@ -71,6 +71,12 @@ const std::set<std::string> kPartlyUnsupported = {
     "rar/rarfile-unicode.rar",
 };
 
+// Samples holding a symbolic link to ../random123, which leaves the destination.
+const std::set<std::string> kEscapingLinks = {
+    "rar/rarfile-rar3-symlink-unix.rar",
+    "rar/rarfile-rar5-symlink-unix.rar",
+};
+
 bool Plain(const CorpusFile &f) {
     return f.expected == "valid" && !f.HasFeature("encrypted") &&
            (f.firstVolume.empty() || f.firstVolume == f.path);
@@ -83,54 +89,64 @@ TEST(RarCorpus, EverySampleExtractsByteForByte) {
         SCOPED_TRACE(f.path);
         const bool partly = kPartlyUnsupported.count(f.path) > 0;
         TempDir out;
-        const Extraction x = ExtractAll(f.AbsolutePath(), out);
+        Extraction x = ExtractAll(f.AbsolutePath(), out);
         const long unknown = std::count(x.errors.begin(), x.errors.end(), E_UNKNMETH);
+        const long escaping = std::count(x.errors.begin(), x.errors.end(), E_INVALIDNAME);
+        EXPECT_EQ(escaping, kEscapingLinks.count(f.path) ? 1 : 0) << "the link to ../random123";
         if (partly) {
             EXPECT_GT(unknown, 0) << "an unsupported entry must be reported";
             // The only errors: the entries the decoders cannot decode.
             EXPECT_EQ(unknown, static_cast<long>(x.errors.size()));
         } else {
-            EXPECT_TRUE(x.errors.empty()) << (x.errors.empty() ? "" : x.errorExt[0] + " " + x.errorFiles[0]);
+            EXPECT_EQ(static_cast<long>(x.errors.size()), escaping)
+                << (x.errors.empty() ? "" : x.errorExt[0] + " " + x.errorFiles[0]);
         }
         for (const CorpusEntry &e : f.entries) {
             if (e.isDir || !e.crc) continue;
             SCOPED_TRACE(e.name);
-            const auto it = x.written.find({e.size, *e.crc});
-            if (it == x.written.end()) {
+            // Entries with the same contents: the one of the entry's own name.
+            auto [it, end] = x.written.equal_range({e.size, *e.crc});
+            if (it == end) {
                 EXPECT_TRUE(partly) << "neither extracted nor reported unsupported";
                 continue;
             }
-            if (f.path.find("versions") == std::string::npos) {
-                EXPECT_EQ(it->second, e.name);
-            }
+            const auto named = std::find_if(it, end, [&](const auto &w) { return w.second == e.name; });
+            EXPECT_NE(named, end) << "extracted under another name: " << it->second;
+            x.written.erase(named != end ? named : it);
             ++checked;
         }
         EXPECT_TRUE(std::all_of(x.written.begin(), x.written.end(),
                                 [](const auto &w) { return w.second.find("kvr") == std::string::npos; }))
             << "a temporary file was left";
     }
-    EXPECT_GT(checked, 90);
+    EXPECT_GE(checked, 85);   // every CRC the manifest gives for these samples
 }
 
-// Samples the manifest gives no entries for: unar is the reference.
-TEST(RarCorpus, SamplesWithoutCrcsMatchUnar) {
+// Samples the manifest gives no entries for: unar is the reference where it
+// reads them; behind a stub of zeros neither unar nor bsdtar finds the
+// archive, and the stored CRCs are what is left to check against.
+TEST(RarCorpus, SamplesWithoutManifestEntries) {
     ASSERT_TRUE(HaveTool("unar"));
-    int compared = 0;
+    int samples = 0;
     for (const CorpusFile &f : CorpusFilesOf("rar")) {
         if (!Plain(f) || !f.entries.empty()) continue;
+        ++samples;
         SCOPED_TRACE(f.path);
         TempDir ours, ref;
         const Extraction x = ExtractAll(f.AbsolutePath(), ours);
-        ASSERT_EQ(testsupport::Run("unar -q -D -o " + ShellQuote(ref.path()) + " " + ShellQuote(f.AbsolutePath())), 0);
         EXPECT_TRUE(x.errors.empty());
-        std::set<std::string> refFiles;
-        for (const std::string &p : Tree(ref.path()))
-            if (fs::is_regular_file(ref.file(p))) refFiles.insert(p);
-        ASSERT_FALSE(refFiles.empty());
-        for (const std::string &p : refFiles) EXPECT_EQ(ReadBytes(ours.file(p)), ReadBytes(ref.file(p))) << p;
-        ++compared;
+        ASSERT_FALSE(x.passes.empty());
+        EXPECT_TRUE(std::all_of(x.passes.begin(), x.passes.end(), [](bool p) { return p; }));
+        if (testsupport::Run("unar -q -D -o " + ShellQuote(ref.path()) + " " + ShellQuote(f.AbsolutePath()) +
+                             " >/dev/null 2>&1") != 0)
+            continue;
+        for (const std::string &p : Tree(ref.path())) {
+            if (fs::is_regular_file(ref.file(p))) {
+                EXPECT_EQ(ReadBytes(ours.file(p)), ReadBytes(ref.file(p))) << p;
+            }
+        }
     }
-    EXPECT_GE(compared, 1);
+    EXPECT_GE(samples, 1);
 }
 
 // bsdtar, the other reference, on the samples it decodes whole.
@@ -302,6 +318,21 @@ TEST(RarTester, TheIntegrityTesterRunsTUnRar) {
     check.SetArchiveFile(win32::ToInsidePath(DamagedBlakeCopy(src)));
     check.Activate();
     EXPECT_EQ(status, (std::vector<bool>{true, false}));
+}
+
+// Run from a folder without unrar.so, the program names the library it lacks.
+TEST(RarLibrary, AMissingLibraryIsAClearError) {
+    TempDir dir;
+    fs::copy_file(BinDir() + "/kvarn-cli", dir.file("kvarn-cli"));
+    fs::permissions(dir.file("kvarn-cli"), fs::perms::owner_exec, fs::perm_options::add);
+    const std::string archive = CorpusDir() + "/rar/sharpcompress-Rar5.rar";
+    std::string out;
+    const int rc = testsupport::Run(ShellQuote(dir.file("kvarn-cli")) + " test " + ShellQuote(archive) + " 2>&1", &out);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(out.find("Unrar.dll not found"), std::string::npos) << out;
+    EXPECT_NE(out.find("unrar.so"), std::string::npos) << out;
+    EXPECT_NE(out.find("(25260)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OK "), std::string::npos) << out;
 }
 
 TEST(RarWalk, NextVolumeNames) {
