@@ -4,12 +4,13 @@
 # tool's output is checked against the others first.
 #
 #   bench/bench_rar.sh [BUILD_DIR] [ARCHIVE]
-#   (defaults: build, the largest tests/corpus/rar file that all three decode)
+#   (defaults: build, and the largest corpus RAR that all three decode: the
+#   larger self-extractors are read by only one of unar and bsdtar)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR="${1:-build}"
-ARCHIVE="${2:-$PWD/tests/corpus/rar/ssokolow-testfile.rar5.wincon.sfx.exe}"
+ARCHIVE="${2:-$PWD/tests/corpus/rar/libarchive-rar_filter.rar}"
 RUNS="${KVARN_BENCH_RUNS:-15}"
 CLI="$PWD/$BUILD_DIR/bin/kvarn-cli"
 [ -x "$CLI" ] || { echo "bench_rar: $CLI not built" >&2; exit 1; }
