@@ -335,6 +335,68 @@ TEST(RarLibrary, AMissingLibraryIsAClearError) {
     EXPECT_EQ(out.find("OK "), std::string::npos) << out;
 }
 
+// A RAR 5 archive of one stored file, built here: marker, main header, file
+// header, data, end of archive; header CRCs as the format wants them.
+std::vector<std::uint8_t> StoredRar5(const std::string &name, const std::string &data) {
+    const auto vint = [](std::vector<std::uint8_t> &o, std::uint64_t v) {
+        do {
+            o.push_back(static_cast<std::uint8_t>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+            v >>= 7;
+        } while (v);
+    };
+    const auto le32 = [](std::vector<std::uint8_t> &o, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    std::vector<std::uint8_t> out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+    const auto block = [&](const std::vector<std::uint8_t> &body) {
+        std::vector<std::uint8_t> h;
+        vint(h, body.size());
+        h.insert(h.end(), body.begin(), body.end());
+        le32(out, Crc32(std::string(h.begin(), h.end())));
+        out.insert(out.end(), h.begin(), h.end());
+    };
+    block({1, 0, 0});   // main: no archive flags
+    std::vector<std::uint8_t> file;
+    vint(file, 2);               // file header
+    vint(file, 0x02);            // with a data area
+    vint(file, data.size());
+    vint(file, 0x04);            // CRC present
+    vint(file, data.size());
+    vint(file, 0x20);            // attributes
+    le32(file, Crc32(data));
+    vint(file, 0);               // version 0, stored
+    vint(file, 0);               // Windows
+    vint(file, name.size());
+    file.insert(file.end(), name.begin(), name.end());
+    block(file);
+    out.insert(out.end(), data.begin(), data.end());
+    block({5, 0, 0});   // end of archive
+    return out;
+}
+
+TEST(RarNames, LongNamesKeepTheirFullLength) {
+    const std::string name = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(150, 'c') + ".txt";
+    TempDir src, out;
+    WriteBytes(src.file("long.rar"), StoredRar5(name, "long name\n"));
+    const Extraction x = ExtractAll(src.file("long.rar"), out);
+    EXPECT_TRUE(x.errors.empty());
+    EXPECT_EQ(x.passes, std::vector<bool>{true});
+    const auto got = ReadBytes(out.file(name));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "long name\n");
+}
+
+TEST(RarNames, NamesLeavingTheDestinationAreRefused) {
+    for (const char *bad : {"../escape.txt", "a/../../escape.txt"}) {
+        SCOPED_TRACE(bad);
+        TempDir src, out;
+        WriteBytes(src.file("bad.rar"), StoredRar5(bad, "x"));
+        const Extraction x = ExtractAll(src.file("bad.rar"), out);
+        EXPECT_EQ(x.errors, std::vector<int>{E_INVALIDNAME});
+        EXPECT_TRUE(Tree(out.path()).empty());
+        EXPECT_FALSE(fs::exists(fs::path(out.path()).parent_path() / "escape.txt"));
+    }
+}
+
 TEST(RarWalk, NextVolumeNames) {
     const std::pair<const char *, const char *> cases[] = {
         {"a.part01.rar", "a.part02.rar"}, {"a.part09.rar", "a.part10.rar"}, {"a.part99.rar", "a.part100.rar"},
