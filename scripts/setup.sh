@@ -14,7 +14,13 @@ PACKAGES=(
   libfltk1.3-dev libxcursor-dev libxinerama-dev libxft-dev libxfixes-dev libxrender-dev libxext-dev libfontconfig-dev
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
+  # unrar.so decodes RAR through libarchive
+  libarchive-dev
+  # unrar.so checks RAR 5 BLAKE2sp digests (libarchive does not)
+  libb2-dev
   # peer tools the interoperability tests run
+  # unar: the RAR tests' second reference
+  unar
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
   # the package and its desktop files (cpack, dpkg-shlibdeps, validators)
   dpkg-dev desktop-file-utils libxml2-utils

@@ -13,6 +13,7 @@
 #include "engine/formats/bh/duvBlakHole.h"
 #include "engine/formats/bh/duvUnBh.h"
 #include "engine/formats/lha/duvLha.h"
+#include "engine/formats/rar/duvUnRar.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvGZip.h"
 #include "engine/formats/tar/duvTar.h"
@@ -48,7 +49,8 @@ const TFormat kFormats[] = {
      .writeNames = {{{"zip", atZip}}},
      .add = {0, "ZIP (.zip)", ".zip"}},
     {.name = "RAR", .types = ArcSet({atRar, atRarExe}),
-     .open = {"RAR ", "(.Rar)", "*.rar"}, .associate = {".RAR"}},
+     .open = {"RAR ", "(.Rar)", "*.rar"}, .associate = {".RAR"},
+     .extracts = ArcSet({atRar, atRarExe}), .extractor = Extractor<TUnRar>},
     {.name = "LZH", .types = Lha_ArcType,
      .open = {"LZH ", "(.Lzh, .Lha)", "*.lzh;*.lha"}, .associate = {".LHA", ".LZH"},
      .extracts = Lha_ArcType, .extractor = Extractor<TUnLha>,
