@@ -92,6 +92,21 @@ TEST(AceCorpus, EverySampleExtractsWithTheReferenceCrcs) {
     EXPECT_EQ(ReadBytes(out.file("t/t.txt")), Bytes({'4', '2'}));
 }
 
+TEST(AceCorpus, ASelfExtractorsStubIsSteppedOver) {
+    TempDir dir, out;
+    Bytes sfx = {'M', 'Z'};
+    sfx.resize(4096, 0x90);
+    const Bytes arc = ReadBytes(CorpusDir() + "/ace/sharpcompress-Ace.method1.ace");
+    sfx.insert(sfx.end(), arc.begin(), arc.end());
+    WriteBytes(dir.file("setup.exe"), sfx);
+    TUnAce probe;
+    probe.SetArchiveFile(dir.inside("setup.exe"));
+    EXPECT_EQ(probe.ArcType(), atAceExe);
+    const Extraction x = ExtractAll(dir.file("setup.exe"), out);
+    EXPECT_EQ(x.written, (std::multiset<std::pair<std::uint64_t, std::uint32_t>>{kExe, kJpg, kTxt}));
+    EXPECT_TRUE(x.errors.empty());
+}
+
 TEST(AceCorpus, TheTesterChecksEveryEntryAndWritesNothing) {
     TZipCheck check;
     check.SetArchiveFile(win32::ToInsidePath(CorpusDir() + "/ace/sharpcompress-Ace.method2-solid.ace"));
