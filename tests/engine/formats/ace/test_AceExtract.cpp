@@ -118,6 +118,24 @@ TEST(AceCorpus, TheTesterChecksEveryEntryAndWritesNothing) {
                           {"exe\\test.exe", true}, {"jpg\\test.jpg", true}, {"Tect.txt.txt", true}}));
 }
 
+TEST(AceCorpus, ExtractsIntoAMemoryStreamWithADirectory) {
+    TUnAce comp;
+    Recorder rec(comp);
+    comp.SetArchiveFile(win32::ToInsidePath(CorpusDir() + "/ace/sharpcompress-Ace.method1-solid.ace"));
+    comp.FileSpec.Add("*.*");
+    TDecompMemoryStream mem;
+    EXPECT_EQ(comp.ExtractToMemoryStream(&mem), 3);
+    ASSERT_EQ(mem.Count(), 3u);
+    const std::pair<std::uint64_t, std::uint32_t> expected[] = {kExe, kJpg, kTxt};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto *p = mem.Memory() + mem.GetFileOffset(i);
+        EXPECT_EQ(mem.GetFileSize(i), expected[i].first);
+        EXPECT_EQ(Crc32(std::string(reinterpret_cast<const char *>(p), mem.GetFileSize(i))), expected[i].second);
+    }
+    EXPECT_EQ(mem.GetFileName(1), "jpg\\test.jpg");
+    EXPECT_TRUE(rec.errors.empty());
+}
+
 TEST(AceCorpus, EncryptedEntriesAreReportedOneByOne) {
     TempDir out;
     const Extraction x = ExtractAll(CorpusDir() + "/ace/sharpcompress-Ace.encrypted.ace", out);
