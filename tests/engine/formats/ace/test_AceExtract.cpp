@@ -92,6 +92,21 @@ TEST(AceCorpus, EverySampleExtractsWithTheReferenceCrcs) {
     EXPECT_EQ(ReadBytes(out.file("t/t.txt")), Bytes({'4', '2'}));
 }
 
+TEST(AceCorpus, ASelfExtractorsStubIsSteppedOver) {
+    TempDir dir, out;
+    Bytes sfx = {'M', 'Z'};
+    sfx.resize(4096, 0x90);
+    const Bytes arc = ReadBytes(CorpusDir() + "/ace/sharpcompress-Ace.method1.ace");
+    sfx.insert(sfx.end(), arc.begin(), arc.end());
+    WriteBytes(dir.file("setup.exe"), sfx);
+    TUnAce probe;
+    probe.SetArchiveFile(dir.inside("setup.exe"));
+    EXPECT_EQ(probe.ArcType(), atAceExe);
+    const Extraction x = ExtractAll(dir.file("setup.exe"), out);
+    EXPECT_EQ(x.written, (std::multiset<std::pair<std::uint64_t, std::uint32_t>>{kExe, kJpg, kTxt}));
+    EXPECT_TRUE(x.errors.empty());
+}
+
 TEST(AceCorpus, TheTesterChecksEveryEntryAndWritesNothing) {
     TZipCheck check;
     check.SetArchiveFile(win32::ToInsidePath(CorpusDir() + "/ace/sharpcompress-Ace.method2-solid.ace"));
@@ -101,6 +116,24 @@ TEST(AceCorpus, TheTesterChecksEveryEntryAndWritesNothing) {
     check.Activate();
     EXPECT_EQ(status, (std::vector<std::pair<std::string, bool>>{
                           {"exe\\test.exe", true}, {"jpg\\test.jpg", true}, {"Tect.txt.txt", true}}));
+}
+
+TEST(AceCorpus, ExtractsIntoAMemoryStreamWithADirectory) {
+    TUnAce comp;
+    Recorder rec(comp);
+    comp.SetArchiveFile(win32::ToInsidePath(CorpusDir() + "/ace/sharpcompress-Ace.method1-solid.ace"));
+    comp.FileSpec.Add("*.*");
+    TDecompMemoryStream mem;
+    EXPECT_EQ(comp.ExtractToMemoryStream(&mem), 3);
+    ASSERT_EQ(mem.Count(), 3u);
+    const std::pair<std::uint64_t, std::uint32_t> expected[] = {kExe, kJpg, kTxt};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto *p = mem.Memory() + mem.GetFileOffset(i);
+        EXPECT_EQ(mem.GetFileSize(i), expected[i].first);
+        EXPECT_EQ(Crc32(std::string(reinterpret_cast<const char *>(p), mem.GetFileSize(i))), expected[i].second);
+    }
+    EXPECT_EQ(mem.GetFileName(1), "jpg\\test.jpg");
+    EXPECT_TRUE(rec.errors.empty());
 }
 
 TEST(AceCorpus, EncryptedEntriesAreReportedOneByOne) {
