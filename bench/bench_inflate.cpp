@@ -1,7 +1,9 @@
 // Raw deflate decoding: our decoder core against zlib and libdeflate on the
-// same data in the same run. The data (56 MiB) are generated from fixed
-// seeds: pseudo-English text, structured binary records and incompressible
-// noise in interleaved runs, deflated once by zlib at level 6. Each decoder
+// same data in the same run. The data are generated from fixed seeds and
+// deflated once by zlib at level 6: the mix (argument 0, 56 MiB) holds
+// pseudo-English text, structured binary records and incompressible noise in
+// interleaved runs; argument 1 is text alone, argument 2 binary records alone
+// (24 MiB each). Run with --benchmark_repetitions=5 for medians. Each decoder
 // writes the whole plain text into one buffer, ours through its 32 KiB window
 // flushes as it does for a file; the throughput counted is plain bytes.
 #include <benchmark/benchmark.h>
@@ -68,12 +70,18 @@ void AppendNoise(Bytes &out, std::mt19937 &rng, std::size_t n) {
 
 struct Data {
     Bytes plain, packed;
-    Data() {
+    explicit Data(int kind) {
         std::mt19937 rng(20261215);
-        while (plain.size() < (56u << 20)) {
-            AppendText(plain, rng, 600000 + rng() % 400000);
-            AppendRecords(plain, rng, 300000 + rng() % 200000);
-            AppendNoise(plain, rng, 100000 + rng() % 150000);
+        if (kind == 1) {
+            AppendText(plain, rng, 24u << 20);
+        } else if (kind == 2) {
+            AppendRecords(plain, rng, 24u << 20);
+        } else {
+            while (plain.size() < (56u << 20)) {
+                AppendText(plain, rng, 600000 + rng() % 400000);
+                AppendRecords(plain, rng, 300000 + rng() % 200000);
+                AppendNoise(plain, rng, 100000 + rng() % 150000);
+            }
         }
         z_stream z{};
         if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
@@ -88,9 +96,9 @@ struct Data {
     }
 };
 
-const Data &TheData() {
-    static const Data d;
-    return d;
+const Data &TheData(std::int64_t kind) {
+    static const Data mix(0), text(1), binary(2);
+    return kind == 1 ? text : kind == 2 ? binary : mix;
 }
 
 class TBufferIO : public TInflateIO {
@@ -116,13 +124,13 @@ private:
 };
 
 void Check(benchmark::State &state, const Bytes &out, std::size_t n) {
-    const Data &d = TheData();
+    const Data &d = TheData(state.range(0));
     if (n != d.plain.size() || std::memcmp(out.data(), d.plain.data(), n) != 0)
         state.SkipWithError("output differs from the input");
 }
 
 void BM_Ours(benchmark::State &state) {
-    const Data &d = TheData();
+    const Data &d = TheData(state.range(0));
     Bytes out(d.plain.size());
     std::size_t n = 0;
     for (auto _ : state) {
@@ -139,7 +147,7 @@ void BM_Ours(benchmark::State &state) {
 }
 
 void BM_Zlib(benchmark::State &state) {
-    const Data &d = TheData();
+    const Data &d = TheData(state.range(0));
     Bytes out(d.plain.size());
     std::size_t n = 0;
     for (auto _ : state) {
@@ -159,7 +167,7 @@ void BM_Zlib(benchmark::State &state) {
 }
 
 void BM_Libdeflate(benchmark::State &state) {
-    const Data &d = TheData();
+    const Data &d = TheData(state.range(0));
     Bytes out(d.plain.size());
     std::size_t n = 0;
     libdeflate_decompressor *dec = libdeflate_alloc_decompressor();
@@ -174,9 +182,13 @@ void BM_Libdeflate(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.plain.size()));
 }
 
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libdeflate)->Unit(benchmark::kMillisecond);
+void Inputs(benchmark::internal::Benchmark *b) {
+    b->ArgName("data")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Ours)->Apply(Inputs);
+BENCHMARK(BM_Zlib)->Apply(Inputs);
+BENCHMARK(BM_Libdeflate)->Apply(Inputs);
 
 } // namespace
 

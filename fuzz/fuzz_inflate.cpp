@@ -3,20 +3,45 @@
 // cut the input into reads of that many bytes (so that codes, stored blocks
 // and trailers straddle input blocks); the rest is the raw stream, with the
 // entry's packed size its length. The sink checks each flush against the
-// window size and the total against deflate's largest expansion.
+// window size and the total against deflate's largest expansion. Every input
+// is decoded twice, through the fast loop and through the plain path alone,
+// and the two must end alike with the same bytes.
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/core/duvGbls.h"
 #include "fuzz/FuzzDecoderSink.h"
+
+namespace {
+
+class TCrcSink : public TFuzzDecoderSink {
+public:
+    using TFuzzDecoderSink::TFuzzDecoderSink;
+    void Flush(const std::uint8_t *buf, std::uint32_t n) override {
+        TFuzzDecoderSink::Flush(buf, n);
+        Crc32_buf(buf, n, crc);
+    }
+    std::uint32_t crc = CRC_MASK;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t chunk = (data[0] >> 1) != 0 ? data[0] >> 1 : 32768;
-    // 258 bytes per 1-bit symbol pair at most, plus stored blocks.
-    TFuzzDecoderSink sink(data + 1, size - 1, (size + 1) * 8 * 258 + 65536, chunk,
-                          (data[0] & 1) != 0);
-    const TDecodeResult r = InflateDecode(sink, 8, 0, static_cast<std::uint32_t>(size - 1), 0,
-                                          (data[0] & 1) != 0);
-    if (r.End == TDecodeEnd::Error && r.ErrorCode != 25111 && r.ErrorCode != 25253) std::abort();
+    const bool chain = (data[0] & 1) != 0;
+    const auto decode = [&](bool fast) {
+        InflateUseFastPath(fast);
+        // 258 bytes per 1-bit symbol pair at most, plus stored blocks.
+        TCrcSink sink(data + 1, size - 1, (size + 1) * 8 * 258 + 65536, chunk, chain);
+        const TDecodeResult r =
+            InflateDecode(sink, 8, 0, static_cast<std::uint32_t>(size - 1), 0, chain);
+        if (r.End == TDecodeEnd::Error && r.ErrorCode != 25111 && r.ErrorCode != 25253) std::abort();
+        return std::make_pair(r, sink.crc);
+    };
+    const auto [fast, fastCrc] = decode(true);
+    const auto [plain, plainCrc] = decode(false);
+    InflateUseFastPath(true);
+    if (fast.End != plain.End || fast.Produced != plain.Produced || fastCrc != plainCrc) std::abort();
     return 0;
 }

@@ -5,17 +5,28 @@
 #include "engine/zip/duvInflate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "engine/core/Err_msgs.h"
 #include "engine/zip/duvInflate_Stream.h"
 
 namespace duvinflate {
+namespace {
+
+// KVARN_PLAIN_CODECS=1 starts the process on the plain paths.
+bool FastByDefault() {
+    const char *v = std::getenv("KVARN_PLAIN_CODECS");
+    return v == nullptr || *v == '\0' || *v == '0';
+}
+bool gFastInflate = FastByDefault();
+
+} // namespace
 
 TInflateStream::TInflateStream(TInflateIO &io_, std::uint32_t packedSize,
                                std::uint32_t unpacked)
     : io(io_), inBuf(new std::uint8_t[kBlockSize]), toRead(packedSize),
-      outBuf(new std::uint8_t[kBlockSize]), unpackedSize(unpacked) {}
+      outBuf(new std::uint8_t[kOutCap + kOutSlack]), unpackedSize(unpacked) {}
 
 bool TInflateStream::RefillInput() {
     if (io.Cancelled()) Stop(TDecodeEnd::Cancelled);
@@ -67,13 +78,20 @@ void TInflateStream::GiveBack() {
 }
 
 void TInflateStream::FlushOut() {
-    const std::uint32_t n = outPos;
-    if (n == kBlockSize) wrapped = true;
-    outPos = 0;
-    if (n == 0) return;
-    io.Flush(outBuf.get(), n);
-    produced += n;
-    if (io.Cancelled()) Stop(TDecodeEnd::Cancelled);
+    while (flushed < outPos) {
+        const std::uint32_t n = std::min(outPos - flushed, kBlockSize);
+        io.Flush(outBuf.get() + flushed, n);
+        flushed += n;
+        produced += n;
+        if (io.Cancelled()) {
+            flushed = outPos;   // the rest is dropped
+            Stop(TDecodeEnd::Cancelled);
+        }
+    }
+    if (outPos >= kSlideAt) {
+        std::memmove(outBuf.get(), outBuf.get() + outPos - kBlockSize, kBlockSize);
+        outPos = flushed = kBlockSize;
+    }
 }
 
 void TInflateStream::Stop(TDecodeEnd why) {
@@ -91,6 +109,8 @@ void TInflateStream::Fail(int code) {
 } // namespace duvinflate
 
 using namespace duvinflate;
+
+void InflateUseFastPath(bool on) { gFastInflate = on; }
 
 TDecodeResult InflateDecode(TInflateIO &io, std::uint32_t method, std::uint16_t bitFlag,
                             std::uint32_t packedSize, std::uint32_t unpackedSize,
@@ -117,7 +137,7 @@ TDecodeResult InflateDecode(TInflateIO &io, std::uint32_t method, std::uint16_t 
             switch (method) {
             case 1: DecodeShrink(*s); break;
             case 6: DecodeImplode(*s, (bitFlag & 2) != 0, (bitFlag & 4) != 0); break;
-            case 8: DecodeDeflate(*s, gzipChain); break;
+            case 8: DecodeDeflate(*s, gzipChain, gFastInflate); break;
             default: DecodeReduce(*s, method - 1); break;
             }
         } catch (const std::bad_alloc &) {
@@ -128,7 +148,7 @@ TDecodeResult InflateDecode(TInflateIO &io, std::uint32_t method, std::uint16_t 
         // keeps what was decoded.
         flushRest = s->end != TDecodeEnd::Error || s->errorCode == E_STACKOVERFLOW;
     }
-    if (flushRest && s->outPos != 0) {
+    if (flushRest && s->outPos != s->flushed) {
         try {
             s->FlushOut();
         } catch (const TStop &) {

@@ -59,6 +59,11 @@ struct TDecodeResult {
     std::uint64_t Produced = 0;     // plain bytes flushed
 };
 
+// Whether deflate data go through the decoder's fast loop (the default
+// unless KVARN_PLAIN_CODECS=1 is set) or all through its checked path; the
+// tests decode with both and compare.
+void InflateUseFastPath(bool on);
+
 // Decodes one entry of method 1, 2-5, 6 or 8 (`bitFlag` bits 1 and 2 choose
 // the implode variant). `packedSize` bounds the bytes asked of Fill;
 // `unpackedSize` ends reduce and implode. `gzipChain` decodes concatenated

@@ -1,12 +1,14 @@
-// Method 8: raw deflate with a 32 KiB window that is the output buffer.
+// Method 8: raw deflate; the window is the stream's linear output buffer.
 //
 // Huffman codes are decoded through two-level lookup tables: a root table
-// indexed by the next 9 (dynamic literal/length), 7 (fixed literal/length),
-// 6 (dynamic distance) or 5 (fixed distance) bits, whose entries are a
-// literal, a length or distance base with its extra-bit count, end of block,
-// an invalid code, or a link to a sub-table for the longer codes. One entry
-// carries everything needed to consume a symbol together with its extra
-// bits, so a literal costs one lookup and a match two.
+// indexed by the next 11 (dynamic literal/length), 9 (fixed literal/length),
+// 8 (dynamic distance) or 5 (fixed distance) bits, whose entries are one or
+// two literals, a length or distance base with its extra-bit count, end of
+// block, an invalid code, or a link to a sub-table for the longer codes. One
+// entry carries everything needed to consume a symbol together with its extra
+// bits, so a literal costs one lookup and a match two. Where two literal
+// codes fit in the root width together, one entry holds both: literal runs,
+// the common case in binary data, then go two bytes per lookup.
 //
 // The fast loop runs while 8 input bytes can be loaded at once and a longest
 // match fits before the end of the output buffer, so it needs no end-of-input
@@ -14,8 +16,9 @@
 // SlowSymbol, which checks everything. The fast loop keeps its state in
 // locals; after one refill (at least 56 bits) a whole length/distance pair
 // (at most 15+5+15+13 = 48 bits) decodes without another. Matches are copied
-// a word at a time when the distance allows, but never past their end: the
-// bytes behind the write position are still history.
+// in 16- or 8-byte words, short distances by repeating the pattern a word at
+// a time; all may write up to 15 bytes past the match's end, where nothing
+// lives yet.
 #include <array>
 #include <utility>
 #include <vector>
@@ -27,17 +30,20 @@ namespace duvinflate {
 namespace {
 
 // Table entry layout.
-constexpr std::uint32_t kBitsMask = 0xFF;     // code bits to drop
+constexpr std::uint32_t kBitsMask = 0x1F;     // code bits to drop
 constexpr unsigned kExtraShift = 8;           // extra bits, or a sub-table's width
 constexpr std::uint32_t kBad = 0x1000;
 constexpr std::uint32_t kSub = 0x2000;
 constexpr std::uint32_t kEob = 0x4000;
 constexpr std::uint32_t kLit = 0x8000;
+constexpr std::uint32_t kLit2 = 0x0080;       // with kLit: two literals, value = first | second << 8
 constexpr unsigned kValueShift = 16;
+// A literal entry's bits 8..11 hold its first code's length, so that the
+// checked path can take one literal of a pair.
 
 constexpr unsigned kMaxBits = 15;
-constexpr unsigned kLitLenRootDyn = 9, kDistRootDyn = 6;
-constexpr unsigned kLitLenRootFixed = 7, kDistRootFixed = 5;
+constexpr unsigned kLitLenRootDyn = 11, kDistRootDyn = 8;
+constexpr unsigned kLitLenRootFixed = 9, kDistRootFixed = 5;
 constexpr unsigned kCodeLenRoot = 7;
 
 constexpr std::array<std::uint16_t, 29> kLenBase = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
@@ -58,7 +64,7 @@ enum class TAlphabet { LitLen, Dist, CodeLen };
 std::uint32_t SymbolEntry(TAlphabet a, unsigned sym, unsigned bits) {
     switch (a) {
     case TAlphabet::LitLen:
-        if (sym < 256) return (sym << kValueShift) | kLit | bits;
+        if (sym < 256) return (sym << kValueShift) | kLit | (bits << kExtraShift) | bits;
         if (sym == 256) return kEob | bits;
         if (sym <= 285) {
             const unsigned i = sym - 257;
@@ -76,10 +82,38 @@ std::uint32_t SymbolEntry(TAlphabet a, unsigned sym, unsigned bits) {
     return (sym << kValueShift) | bits;
 }
 
-unsigned Reverse(unsigned code, unsigned len) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
-    return r;
+constexpr std::array<std::uint8_t, 256> kReversedByte = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            if (b & (1u << i)) t[b] |= static_cast<std::uint8_t>(0x80u >> i);
+    return t;
+}();
+
+// The low `len` (1..15) bits of code in reverse order.
+inline unsigned Reverse(unsigned code, unsigned len) {
+    return ((unsigned{kReversedByte[code & 0xFF]} << 8) | kReversedByte[(code >> 8) & 0xFF]) >>
+           (16 - len);
+}
+
+// Joins a root entry's literal with the literal that the remaining root
+// bits decode, where that one's code fits in them entirely.
+void PairLiterals(std::uint32_t *table, unsigned root) {
+    const std::uint32_t rootSize = 1u << root;
+    for (std::uint32_t i = 0; i < rootSize; ++i) {
+        const std::uint32_t e = table[i];
+        if (!(e & kLit)) continue;
+        const unsigned len1 = e & kBitsMask;
+        // The entry of the remaining bits may be a pair already: only its
+        // first literal and that one's length are used.
+        const std::uint32_t e2 = table[i >> len1];
+        if (!(e2 & kLit)) continue;
+        const unsigned len2 = (e2 >> kExtraShift) & 15;
+        if (len1 + len2 > root) continue;
+        const std::uint32_t lit2 = (e2 >> kValueShift) & 0xFF;
+        table[i] = ((((e >> kValueShift) & 0xFF) | (lit2 << 8)) << kValueShift) | kLit | kLit2 |
+                   (len1 << kExtraShift) | (len1 + len2);
+    }
 }
 
 // Builds the lookup table of a canonical code with the given root width.
@@ -117,7 +151,7 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
     // Sub-tables: one per root slot that starts longer codes, as wide as the
     // longest of them needs.
     if (maxLen > root) {
-        std::vector<std::uint8_t> width(rootSize, 0);
+        std::array<std::uint8_t, 1u << kLitLenRootDyn> width{};   // the widest root
         for (unsigned s = 0; s < n; ++s)
             if (lens[s] > root) {
                 std::uint8_t &w = width[rev[s] & (rootSize - 1)];
@@ -145,29 +179,44 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
                 table[base + i] = e;
         }
     }
+    if (alphabet == TAlphabet::LitLen) PairLiterals(table.data(), root);
     return true;
 }
 
-// Copies a match of 3..258 bytes whose source and target are at least 8
-// bytes apart (either way round), in words and without writing past the
-// target: the bytes behind it are still history.
-inline void CopyApart(std::uint8_t *d, const std::uint8_t *src, std::uint32_t len) {
-    if (len >= 8) {
-        std::uint8_t *const stop = d + len;
-        const std::uint8_t *const srcStop = src + len;
+// Copies a match of 3..258 bytes from dist (>= 1) bytes back. Writes whole
+// words and so up to 15 bytes past the match's end; the source is always
+// read where the copy has already written or history was.
+inline void CopyMatch(std::uint8_t *d, std::uint32_t dist, std::uint32_t len) {
+    const std::uint8_t *src = d - dist;
+    std::uint8_t *const stop = d + len;
+    if (dist >= 16) {
+        do {
+            std::memcpy(d, src, 16);
+            d += 16;
+            src += 16;
+        } while (d < stop);
+    } else if (dist >= 8) {
         do {
             std::memcpy(d, src, 8);
             d += 8;
             src += 8;
-        } while (d + 8 <= stop);
-        std::memcpy(stop - 8, srcStop - 8, 8);
-    } else if (len >= 4) {
-        std::memcpy(d, src, 4);
-        std::memcpy(d + len - 4, src + len - 4, 4);
+        } while (d < stop);
+    } else if (dist == 1) {
+        const std::uint64_t v = 0x0101010101010101ull * *src;
+        do {
+            std::memcpy(d, &v, 8);
+            d += 8;
+        } while (d < stop);
     } else {
-        d[0] = src[0];
-        d[1] = src[1];
-        d[2] = src[2];
+        // Each word starts dist bytes after the last: its first dist bytes are
+        // final, its source bytes all written before.
+        do {
+            std::uint64_t v;
+            std::memcpy(&v, src, 8);
+            std::memcpy(d, &v, 8);
+            d += dist;
+            src += dist;
+        } while (d < stop);
     }
 }
 
@@ -175,7 +224,7 @@ class TDeflateDecoder {
 public:
     explicit TDeflateDecoder(TInflateStream &s) : s_(s) {}
 
-    void Run(bool gzipChain);
+    void Run(bool gzipChain, bool fast);
 
 private:
     void DataError() { s_.Stop(TDecodeEnd::DataError); }
@@ -183,7 +232,7 @@ private:
     void ReadDynamic();
     void StoredBlock();
     template <unsigned LBits, unsigned DBits>
-    void HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt);
+    void HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt, bool fast);
     template <unsigned LBits, unsigned DBits>
     bool FastLoop(const std::uint32_t *lt, const std::uint32_t *dt);
     bool SlowSymbol(const std::uint32_t *lt, unsigned lbits, const std::uint32_t *dt,
@@ -269,12 +318,12 @@ void TDeflateDecoder::StoredBlock() {
     while (left != 0) {
         if (s_.inPos == s_.inCount && !s_.RefillInput()) s_.StopAtEnd();
         std::uint32_t n = std::min(left, s_.inCount - s_.inPos);
-        n = std::min(n, kBlockSize - s_.outPos);
+        n = std::min(n, kOutCap - s_.outPos);
         std::memcpy(s_.outBuf.get() + s_.outPos, s_.inBuf.get() + s_.inPos, n);
         s_.inPos += n;
         s_.outPos += n;
         left -= n;
-        if (s_.outPos == kBlockSize) s_.FlushOut();
+        if (s_.outPos == kOutCap) s_.FlushOut();
     }
 }
 
@@ -291,10 +340,12 @@ bool TDeflateDecoder::SlowSymbol(const std::uint32_t *lt, unsigned lbits,
             s_.bitCnt -= rootBits;
             e = t[(e >> kValueShift) + (s_.bitBuf & ((1u << ((e >> kExtraShift) & 15)) - 1))];
         }
-        const unsigned bits = e & kBitsMask;
+        // One literal of a pair: its own code length.
+        const unsigned bits = e & kLit ? (e >> kExtraShift) & 15 : e & kBitsMask;
         const unsigned extra = e & (kLit | kEob | kBad) ? 0 : (e >> kExtraShift) & 15;
         const std::uint32_t value =
-            (e >> kValueShift) + static_cast<std::uint32_t>((s_.bitBuf >> bits) & ((1u << extra) - 1));
+            ((e >> kValueShift) & (e & kLit ? 0xFF : 0xFFFF)) +
+            static_cast<std::uint32_t>((s_.bitBuf >> bits) & ((1u << extra) - 1));
         s_.bitBuf >>= bits + extra;
         s_.bitCnt -= bits + extra;
         s_.CheckEnd();
@@ -308,24 +359,21 @@ bool TDeflateDecoder::SlowSymbol(const std::uint32_t *lt, unsigned lbits,
     }
     if (e & kEob) return true;
     const std::uint32_t dist = next(dt, dbits).second;
-    if (dist > s_.outPos && !s_.wrapped) DataError();
-    std::uint32_t from = (s_.outPos - dist) & (kBlockSize - 1);
-    for (std::uint32_t i = 0; i < len; ++i) {
-        const std::uint8_t b = s_.outBuf[from];
-        from = (from + 1) & (kBlockSize - 1);
-        s_.PutByte(b);
-    }
+    if (dist > s_.outPos) DataError();
+    // A flush may move the window inside the match; outPos - dist follows it.
+    for (std::uint32_t i = 0; i < len; ++i) s_.PutByte(s_.outBuf[s_.outPos - dist]);
     return false;
 }
 
 // The fast loop: runs while 8 input bytes can be loaded at once and a whole
 // match fits in the output buffer, so that no bit can be padding and no flush
-// falls inside a symbol. True at the end of the block; false when it must
-// hand one symbol to SlowSymbol.
+// falls inside a symbol. True at the end of the block; false when the input
+// or the output buffer nears its end.
 template <unsigned LBits, unsigned DBits>
 bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt) {
     constexpr std::uint64_t lmask = (1u << LBits) - 1, dmask = (1u << DBits) - 1;
-    constexpr std::uint32_t kOutLimit = kBlockSize - 258;
+    constexpr std::uint32_t kOutLimit = kOutCap - 258;
+    static_assert(kOutSlack >= 16, "CopyMatch writes up to 15 bytes past a match");
     // Locals throughout: the output is written through a byte pointer, which
     // may alias any member, so members would be reloaded after every byte.
     std::uint64_t bb = s_.bitBuf;
@@ -335,46 +383,58 @@ bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt)
     const std::uint32_t inCount = s_.inCount;
     std::uint8_t *const out = s_.outBuf.get();
     std::uint32_t op = s_.outPos;
-    // A distance may reach op bytes back, or the whole window once it is full.
-    const std::uint32_t history = s_.wrapped ? kBlockSize : 0;
     bool endOfBlock = false;
+    const auto save = [&] {
+        s_.bitBuf = bb;
+        s_.bitCnt = bc;
+        s_.inPos = ip;
+        s_.outPos = op;
+    };
 
-    while (ip + 8 <= inCount && op <= kOutLimit) {
+    // The entry of the next symbol is looked up as soon as the last one is
+    // consumed, before the refill and the copy of a match, so that its load
+    // overlaps them. It is exact: after a refill the buffer's 64 bits are all
+    // input, and no path consumes more than 48 of them before the lookup
+    // (which needs 15 at most). A refill of a full buffer changes nothing:
+    // the bits above bc are the next input bits already.
+    const auto refill = [&] {
         // Take whole bytes up to 56..63 bits (bc < 64, so this adds 56 - 8 * (bc / 8)).
         bb |= Load64(in + ip) << bc;
         ip += 7 - ((bc >> 3) & 7);
         bc |= 56;
-        std::uint32_t e = lt[bb & lmask];
+    };
+    if (ip + 8 <= inCount) refill();
+    std::uint32_t e = lt[bb & lmask];
+    while (ip + 8 <= inCount && op < kOutLimit) {
+        refill();
         if (e & kSub) {
             bb >>= LBits;
             bc -= LBits;
             e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kExtraShift) & 15)) - 1))];
         }
         if (e & kLit) {
-            // Two more literals fit in the bits of one refill (3 x 15 < 56).
-            bb >>= e & kBitsMask;
-            bc -= e & kBitsMask;
-            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
-            e = lt[bb & lmask];
+            // Up to three entries of one or two literals fit in the bits of
+            // one refill (3 x 15 < 56); two bytes are stored either way.
+            const auto put = [&] {
+                const std::uint16_t v = static_cast<std::uint16_t>(e >> kValueShift);
+                std::memcpy(out + op, &v, 2);
+                op += 1 + ((e & kLit2) != 0);
+                bb >>= e & kBitsMask;
+                bc -= e & kBitsMask;
+                e = lt[bb & lmask];
+            };
+            put();
             if (!(e & kLit)) continue;
-            bb >>= e & kBitsMask;
-            bc -= e & kBitsMask;
-            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
-            e = lt[bb & lmask];
+            put();
             if (!(e & kLit)) continue;
-            bb >>= e & kBitsMask;
-            bc -= e & kBitsMask;
-            out[op++] = static_cast<std::uint8_t>(e >> kValueShift);
+            put();
             continue;
         }
         if (e & (kEob | kBad)) {
             bb >>= e & kBitsMask;
             bc -= e & kBitsMask;
             if (e & kBad) {
-                s_.bitBuf = bb;
-                s_.bitCnt = bc;
-                s_.inPos = ip;
-                s_.outPos = op;
+                save();
                 DataError();
             }
             endOfBlock = true;
@@ -400,58 +460,33 @@ bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt)
             (e >> kValueShift) + static_cast<std::uint32_t>((bb >> bits) & ((1u << extra) - 1));
         bb >>= bits + extra;
         bc -= bits + extra;
-        if ((e & kBad) || dist > op + history) {
-            s_.bitBuf = bb;
-            s_.bitCnt = bc;
-            s_.inPos = ip;
-            s_.outPos = op;
+        if ((e & kBad) || dist > op) {
+            save();
             DataError();   // an invalid code, or a distance before the start of output
         }
-
-        std::uint8_t *d = out + op;
-        if (dist <= op) {
-            const std::uint8_t *src = d - dist;
-            if (dist >= 8) {
-                CopyApart(d, src, len);
-            } else if (dist >= 4 && len >= 4 && len < 8) {
-                // Two overlapping words; the second reads only finished bytes.
-                std::memcpy(d, src, 4);
-                std::memcpy(d + len - 4, src + len - 4, 4);
-            } else if (dist == 1) {
-                std::memset(d, *src, len);
-            } else {
-                for (std::uint32_t i = 0; i < len; ++i) d[i] = src[i];
-            }
-        } else {
-            // The source lies in the previous round of the window, ahead of
-            // the target by 32768 - dist bytes, maybe across the window's end.
-            std::uint32_t from = op + kBlockSize - dist;
-            if (from + len <= kBlockSize && kBlockSize - dist >= 8) {
-                CopyApart(d, out + from, len);
-            } else {
-                for (std::uint32_t i = 0; i < len; ++i) {
-                    d[i] = out[from];
-                    from = (from + 1) & (kBlockSize - 1);
-                }
-            }
-        }
+        e = lt[bb & lmask];
+        CopyMatch(out + op, dist, len);
         op += len;
     }
-    s_.bitBuf = bb;
-    s_.bitCnt = bc;
-    s_.inPos = ip;
-    s_.outPos = op;
-    if (op == kBlockSize) s_.FlushOut();   // a match may end exactly at the buffer's end
+    save();
     return endOfBlock;
 }
 
 template <unsigned LBits, unsigned DBits>
-void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt) {
-    while (!FastLoop<LBits, DBits>(lt, dt))
+void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt, bool fast) {
+    for (;;) {
+        if (fast) {
+            if (FastLoop<LBits, DBits>(lt, dt)) return;
+            if (s_.outPos >= kOutCap - 258) {
+                s_.FlushOut();   // moves the window to the front
+                continue;
+            }
+        }
         if (SlowSymbol(lt, LBits, dt, DBits)) return;
+    }
 }
 
-void TDeflateDecoder::Run(bool gzipChain) {
+void TDeflateDecoder::Run(bool gzipChain, bool fast) {
     for (;;) {
         bool final;
         do {
@@ -461,11 +496,12 @@ void TDeflateDecoder::Run(bool gzipChain) {
             case 0: StoredBlock(); break;
             case 1:
                 if (!haveFixed_) BuildFixed();
-                HuffmanBlock<kLitLenRootFixed, kDistRootFixed>(fixedLit_.data(), fixedDist_.data());
+                HuffmanBlock<kLitLenRootFixed, kDistRootFixed>(fixedLit_.data(), fixedDist_.data(),
+                                                               fast);
                 break;
             case 2:
                 ReadDynamic();
-                HuffmanBlock<kLitLenRootDyn, kDistRootDyn>(lit_.data(), dist_.data());
+                HuffmanBlock<kLitLenRootDyn, kDistRootDyn>(lit_.data(), dist_.data(), fast);
                 break;
             default: s_.Stop(TDecodeEnd::BadBlockType);
             }
@@ -474,14 +510,12 @@ void TDeflateDecoder::Run(bool gzipChain) {
 
         if (!gzipChain || s_.io.Cancelled() || s_.RemainingInput() < 8) return;
         // Member trailer (CRC, size) and the next member's fixed header.
-        s_.FlushOut();
+        s_.ResetOutput();
         s_.AlignToByte();
         std::uint32_t crc = s_.GetBits(16);
         crc |= s_.GetBits(16) << 16;
         if (s_.io.MemberEnd(crc)) return;
         for (int i = 0; i < 14; ++i) s_.GetBits(8);
-        s_.outPos = 0;
-        s_.wrapped = false;
         haveFixed_ = false;
         if (s_.io.Cancelled() || s_.RemainingInput() == 0) return;
     }
@@ -489,9 +523,9 @@ void TDeflateDecoder::Run(bool gzipChain) {
 
 } // namespace
 
-void DecodeDeflate(TInflateStream &s, bool gzipChain) {
+void DecodeDeflate(TInflateStream &s, bool gzipChain, bool fast) {
     TDeflateDecoder d(s);
-    d.Run(gzipChain);
+    d.Run(gzipChain, fast);
 }
 
 } // namespace duvinflate

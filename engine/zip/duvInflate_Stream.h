@@ -1,6 +1,13 @@
 // The state every decoder of duvInflate shares: the 32 KiB input block with
-// its LSB-first bit reader, and the 32 KiB output buffer that is also the
-// deflate window. Private to the duvInflate*.cpp files.
+// its LSB-first bit reader, and the output buffer that is also the deflate
+// window. Private to the duvInflate*.cpp files.
+//
+// The output buffer is linear, not a ring: plain bytes are written from the
+// front to kOutCap, flushed in pieces of at most 32 KiB, and when the buffer
+// is nearly full its last 32 KiB (the window) move to the front. A match is
+// then always one contiguous copy from outPos - dist, a distance is valid
+// exactly when it is at most outPos, and the bytes behind outPos are free,
+// so a copy may write whole words past its end (into kOutSlack at worst).
 //
 // The bit reader keeps up to 63 bits in a 64-bit word and, while at least 8
 // bytes are buffered, refills with one unaligned load; near the end of a block
@@ -17,7 +24,13 @@
 
 namespace duvinflate {
 
-inline constexpr std::uint32_t kBlockSize = 32768;   // input block, output buffer, window
+inline constexpr std::uint32_t kBlockSize = 32768;   // input block, window, largest flush
+inline constexpr std::uint32_t kOutCap = 8 * kBlockSize;   // output written up to here
+inline constexpr std::uint32_t kOutSlack = 64;   // beyond kOutCap: room for word-wise copies
+// From here on FlushOut also moves the window to the front (a longest match
+// no longer fits before kOutCap).
+inline constexpr std::uint32_t kSlideAt = kOutCap - 258;
+static_assert(kSlideAt > kBlockSize, "a slide keeps a whole window");
 
 // Unwinds a decoder; the reason is in TInflateStream::end.
 struct TStop {};
@@ -45,9 +58,9 @@ public:
     unsigned padded = 0;              // zero bytes appended past the end of input
 
     // --- output ------------------------------------------------------------
-    std::unique_ptr<std::uint8_t[]> outBuf;
-    std::uint32_t outPos = 0;
-    bool wrapped = false;             // the window holds 32768 bytes of history
+    std::unique_ptr<std::uint8_t[]> outBuf;   // kOutCap + kOutSlack bytes
+    std::uint32_t outPos = 0;         // bytes before it are history (all of them valid)
+    std::uint32_t flushed = 0;        // bytes before it were handed to Flush
     std::uint64_t produced = 0;       // bytes flushed
     std::uint32_t unpackedSize;
 
@@ -103,12 +116,18 @@ public:
         return std::uint64_t{toRead} + (inCount - inPos) + bitBytes;
     }
 
-    // Writes the buffer out and starts it again; a full buffer leaves the
-    // window holding 32768 bytes of history.
+    // Hands the bytes not yet flushed to Flush in pieces of at most
+    // kBlockSize, polling the cancel after each; at kSlideAt and beyond also
+    // moves the window to the front.
     void FlushOut();
     void PutByte(std::uint8_t b) {
         outBuf[outPos++] = b;
-        if (outPos == kBlockSize) FlushOut();
+        if (outPos == kOutCap) FlushOut();
+    }
+    // Forgets the history (a new GZIP member), after flushing.
+    void ResetOutput() {
+        FlushOut();
+        outPos = flushed = 0;
     }
 
     [[noreturn]] void Stop(TDecodeEnd why);
@@ -117,7 +136,9 @@ public:
 };
 
 // The decoders; each returns normally at its own end or leaves by TStop.
-void DecodeDeflate(TInflateStream &s, bool gzipChain);
+// `fast`: false runs every symbol through the checked path (the plain
+// decoder the fast loop is tested against).
+void DecodeDeflate(TInflateStream &s, bool gzipChain, bool fast);
 void DecodeShrink(TInflateStream &s);
 void DecodeReduce(TInflateStream &s, unsigned factor);
 void DecodeImplode(TInflateStream &s, bool bigDictionary, bool threeTrees);

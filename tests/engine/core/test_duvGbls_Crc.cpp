@@ -1,12 +1,16 @@
 // CRC-32 and CRC-16: known check values, agreement with zlib on random data
-// of odd lengths and alignments, with the one-byte step, and the file CRC.
+// of odd lengths and alignments on every CRC-32 path the processor has (the
+// table code and carry-less multiplication), with the one-byte step, and the
+// file CRC.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/duvGbls.h"
+#include "engine/core/duvGbls_Crc.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -30,21 +34,77 @@ TEST(Crc32, OneByteStepIsTheTableRule) {
     EXPECT_EQ(~crc, 0xCBF43926u);
 }
 
-// Lengths that straddle every internal step size, at every alignment.
+// Runs the body on each CRC-32 path this processor has, then restores the
+// path in use.
+template <class Body>
+void OnEveryPath(Body &&body) {
+    const TCrc32Path was = Crc32_Path();
+    for (TCrc32Path p : {TCrc32Path::Table, TCrc32Path::Clmul, TCrc32Path::Clmul512}) {
+        if (!Crc32_UsePath(p)) continue;
+        SCOPED_TRACE("path " + std::to_string(static_cast<int>(p)));
+        body();
+    }
+    Crc32_UsePath(was);
+}
+
+TEST(Crc32, PathsAreChosenByTheProcessor) {
+    const TCrc32Path was = Crc32_Path();
+    EXPECT_TRUE(Crc32_UsePath(TCrc32Path::Table));   // available everywhere
+    EXPECT_EQ(Crc32_Path(), TCrc32Path::Table);
+    EXPECT_TRUE(Crc32_UsePath(Crc32_BestPath()));
+    EXPECT_EQ(Crc32_Path(), Crc32_BestPath());
+#if defined(__x86_64__)
+    // Every x86-64 processor of the last fifteen years multiplies without carry.
+    EXPECT_EQ(__builtin_cpu_supports("pclmul") != 0, Crc32_BestPath() != TCrc32Path::Table);
+#endif
+    Crc32_UsePath(was);
+}
+
+// Lengths that straddle every internal step size (16-byte slices, 384-byte
+// stream groups, the 128- and 256-byte thresholds and 64- and 256-byte folds),
+// at every alignment, on every path.
 TEST(Crc32, AgreesWithZlibOnRandomData) {
     std::mt19937 rng(12345);
     std::vector<std::uint8_t> data(70000);
     for (auto &b : data) b = static_cast<std::uint8_t>(rng());
-    const std::size_t lengths[] = {0,   1,   2,   3,   7,   15,   16,   17,   31,    33,   127,
-                                   128, 129, 383, 384, 385, 767,  768,  769,  1000,  1023, 1024,
-                                   4097, 9999, 65535, 65536, 65537, 69991};
-    for (std::size_t off = 0; off < 8; ++off) {
-        for (std::size_t n : lengths) {
-            const std::uint32_t ref =
-                static_cast<std::uint32_t>(crc32(0L, data.data() + off, static_cast<uInt>(n)));
-            ASSERT_EQ(~Crc32Of(data.data() + off, n), ref) << "offset " << off << " length " << n;
+    const std::size_t lengths[] = {0,    1,    2,    3,    7,    15,   16,    17,    31,    33,
+                                   63,   64,   65,   127,  128,  129,  143,   191,   255,   256,
+                                   257,  319,  383,  384,  385,  511,  512,   513,   767,   768,
+                                   769,  1000, 1023, 1024, 4097, 9999, 65535, 65536, 65537, 69991};
+    OnEveryPath([&] {
+        for (std::size_t off = 0; off < 8; ++off) {
+            for (std::size_t n : lengths) {
+                const std::uint32_t ref =
+                    static_cast<std::uint32_t>(crc32(0L, data.data() + off, static_cast<uInt>(n)));
+                ASSERT_EQ(~Crc32Of(data.data() + off, n), ref) << "offset " << off << " length " << n;
+            }
         }
+    });
+}
+
+// The start value enters the folded paths through the first word: any
+// register, not only the mask, must give what the table code gives.
+TEST(Crc32, EveryPathContinuesFromAnyRegister) {
+    std::mt19937 rng(4242);
+    std::vector<std::uint8_t> data(3000);
+    for (auto &b : data) b = static_cast<std::uint8_t>(rng());
+    const std::uint32_t starts[] = {0, 1, 0x80000000u, 0xDEADBEEFu, CRC_MASK};
+    std::vector<std::uint32_t> want;
+    const TCrc32Path was = Crc32_Path();
+    ASSERT_TRUE(Crc32_UsePath(TCrc32Path::Table));
+    for (std::uint32_t s : starts) {
+        std::uint32_t c = s;
+        Crc32_buf(data.data(), data.size(), c);
+        want.push_back(c);
     }
+    OnEveryPath([&] {
+        for (std::size_t i = 0; i < std::size(starts); ++i) {
+            std::uint32_t c = starts[i];
+            Crc32_buf(data.data(), data.size(), c);
+            EXPECT_EQ(c, want[i]) << std::hex << starts[i];
+        }
+    });
+    Crc32_UsePath(was);
 }
 
 TEST(Crc32, PiecewiseEqualsWhole) {

@@ -460,6 +460,69 @@ TEST(InflateDeflate, RandomBytesNeverCrashOrOverrun) {
     }
 }
 
+// The fast loop against the checked path that decodes every symbol alone:
+// the same bytes, the same end and the same output before an error, on
+// zlib's streams, on streams with bits flipped and on random bytes.
+TEST(InflateDeflate, FastLoopAgreesWithThePlainPath) {
+    TempDir dir;
+    WriteText(dir.file("make.py"), kMakeReference);
+    ASSERT_EQ(testsupport::Run("python3 " + ShellQuote(dir.file("make.py")) + " " + ShellQuote(dir.path())), 0);
+    std::vector<Bytes> streams;
+    for (const char *input : {"text", "noise", "runs", "far", "mixed"})
+        for (const char *setting : {"l1", "l6", "l9", "fixed", "huff", "rle"})
+            streams.push_back(ReadBytes(dir.file(std::string(input) + "." + setting)));
+    std::mt19937 rng(2024);
+    const Bytes mixed = ReadBytes(dir.file("mixed.l6"));
+    for (int i = 0; i < 300; ++i) {
+        Bytes damaged = mixed;
+        for (int k = 0; k < 1 + i % 3; ++k) damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        streams.push_back(damaged);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        Bytes in = Pattern(1 + rng() % 2000, rng());
+        in[0] = static_cast<std::uint8_t>((in[0] & ~6) | ((i % 2 + 1) << 1));
+        streams.push_back(in);
+    }
+    const auto decode = [](const Bytes &in, bool fast) {
+        InflateUseFastPath(fast);
+        TVecIO io(in);
+        const TDecodeResult r = Inflate(io, in);
+        InflateUseFastPath(true);
+        return std::make_pair(r.End, io.out);
+    };
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const auto fast = decode(streams[i], true), plain = decode(streams[i], false);
+        EXPECT_EQ(fast.first, plain.first) << "stream " << i;
+        EXPECT_TRUE(fast.second == plain.second) << "stream " << i;
+    }
+}
+
+// A long stream runs through several moves of the window to the front of the
+// output buffer; matches reach back across each move.
+TEST(InflateDeflate, LongStreamKeepsItsWindowAcrossBufferMoves) {
+    const Bytes head = Pattern(32768, 9);
+    TBitWriter w;
+    StoredBlock(w, false, head);
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    Bytes want = head;
+    // About 1.3 MiB of far matches, each reaching the window's far end.
+    for (int i = 0; i < 5000; ++i) {
+        FixedMatch(w, 258, 32768 - static_cast<unsigned>(i % 7));
+        for (int k = 0; k < 258; ++k) want.push_back(want[want.size() - (32768 - i % 7)]);
+        FixedLitLen(w, static_cast<unsigned>(i & 0xFF));
+        want.push_back(static_cast<std::uint8_t>(i & 0xFF));
+    }
+    FixedLitLen(w, 256);
+    for (bool fast : {true, false}) {
+        InflateUseFastPath(fast);
+        TVecIO io(w.bytes, 1000);
+        EXPECT_EQ(Inflate(io, w.bytes).End, TDecodeEnd::Complete) << fast;
+        EXPECT_TRUE(io.out == want) << fast;
+        InflateUseFastPath(true);
+    }
+}
+
 TEST(InflateDeflate, CancelStopsAfterAFlush) {
     const Bytes zeros(200000, 0);
     TBitWriter w;
