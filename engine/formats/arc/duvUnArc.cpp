@@ -42,8 +42,78 @@ std::uint32_t TUnArc::DataRead(THandle &f, TStream *stream, void *buf, bool encr
         if (count == 0) return 0;
     }
     const std::uint32_t n = TUnBase::DataRead(f, stream, buf, encrypted, size, count, type);
-    if (type == dtData) packedLeft_ -= std::min<std::uint64_t>(n, packedLeft_);
+    if (type == dtData) {
+        packedLeft_ -= std::min<std::uint64_t>(n, packedLeft_);
+        if (!key_.empty() && buf) {
+            auto *p = static_cast<std::uint8_t *>(buf);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (keyPos_ >= key_.size()) keyPos_ = 0;
+                p[i] ^= static_cast<std::uint8_t>(key_[keyPos_++]);
+            }
+        }
+    }
     return n;
+}
+
+void TUnArc::Decode(THandle &archive, THandle &out, const TArcEntry &e) {
+    if (!duvSetFilePointer(archive, static_cast<std::int64_t>(e.DataOffset), win32::FILE_BEGIN))
+        RaiseError(StoredName, "", "", E_FREAD);
+    packedLeft_ = e.PackedSize;
+    keyPos_ = 0;
+    Crc16Val = 0;
+    TUnBaseCodecIO io(*this, archive, out, 16, false, e.UnpackedSize);
+    TArcRleIO rle(io);
+    switch (e.Method) {
+    case 1:
+    case 2: Unstore(archive, out, InflateRec, StoredName, 16); break;
+    case 3: {
+        std::vector<std::uint8_t> buf(32768);
+        for (;;) {
+            const std::uint32_t n = io.Fill(buf.data(), static_cast<std::uint32_t>(buf.size()));
+            if (n == 0 || !rle.Flush(buf.data(), n)) break;
+        }
+        rle.Finish();
+        break;
+    }
+    case 4: ArcUnsqueeze(rle); rle.Finish(); break;
+    case 5: ArcUncrunch(io, false); break;
+    case 6: ArcUncrunch(rle, false); rle.Finish(); break;
+    case 7: ArcUncrunch(rle, true); rle.Finish(); break;
+    case 8: ArcUnsquash(rle, false); rle.Finish(); break;
+    case 9: ArcUnsquash(io, true); break;
+    default: break;
+    }
+    packedLeft_ = 0;
+}
+
+bool TUnArc::TrialDecode(THandle &archive, const TArcEntry &e, const std::string &key) {
+    // What a wrong key makes of the data is not reported.
+    struct Restore {
+        TUnArc &c;
+        TExtractWriteProc write;
+        TOnError onError;
+        std::uint64_t bytes;
+        ~Restore() {
+            c.WriteBlock = std::move(write);
+            c.OnError = std::move(onError);
+            c.BytesToProcess = bytes;
+            c.key_.clear();
+        }
+    } restore{*this, WriteBlock, OnError, BytesToProcess};
+    OnError = nullptr;
+    WriteBlock = [this](THandle &, TStream *, bool updateCrc, std::uint32_t count, std::uint8_t size,
+                        bool, void *buf) {
+        if (updateCrc) UpdateCrcBuffer(size, buf, count);
+        return count;
+    };
+    key_ = key;
+    THandle none = INVALID_HANDLE;
+    try {
+        Decode(archive, none, e);
+    } catch (const E_RAISE &) {
+        return false;
+    }
+    return Crc16Val == e.Crc16;
 }
 
 void TUnArc::ExtractIT(THandle &archive, THandle &out) {
@@ -146,38 +216,28 @@ bool TUnArc::OpenAndExtractFile(THandle &archive, THandle &out, const TArcEntry 
             Crc16Val = static_cast<std::uint16_t>(e.Crc16 ^ 1u);   // the entry fails, no file is made
             return DoOnEnd(16, e.Crc16);
         }
-        Crc16Val = 0;
+        std::string key;
+        if (Passwords.Count() > 0 && !TrialDecode(archive, e, "")) {
+            // arc takes its options in capitals, the password among them.
+            for (std::size_t i = 0; i < Passwords.Count() && key.empty(); ++i) {
+                const std::string upper = UpperCase(Passwords[i]);
+                for (const std::string &k : {Passwords[i], upper}) {
+                    if (!k.empty() && TrialDecode(archive, e, k)) {
+                        key = k;
+                        break;
+                    }
+                }
+            }
+        }
+        IsEncrypted = !key.empty();
         if (!Open_OutFile(out, OutStream, StoredName, FileName())) {
             RaiseErrorStr(FileName().empty() ? StoredName : FileName(), "", "", E_FOPEN);
             AdjustProgress(InflateRec);
             return false;
         }
-        if (!duvSetFilePointer(archive, static_cast<std::int64_t>(e.DataOffset), win32::FILE_BEGIN))
-            RaiseError(StoredName, "", "", E_FREAD);
-        packedLeft_ = e.PackedSize;
-        TUnBaseCodecIO io(*this, archive, out, 16, false, e.UnpackedSize);
-        TArcRleIO rle(io);
-        switch (e.Method) {
-        case 1:
-        case 2: Unstore(archive, out, InflateRec, StoredName, 16); break;
-        case 3: {
-            std::vector<std::uint8_t> buf(32768);
-            for (;;) {
-                const std::uint32_t n = io.Fill(buf.data(), static_cast<std::uint32_t>(buf.size()));
-                if (n == 0 || !rle.Flush(buf.data(), n)) break;
-            }
-            rle.Finish();
-            break;
-        }
-        case 4: ArcUnsqueeze(rle); rle.Finish(); break;
-        case 5: ArcUncrunch(io, false); break;
-        case 6: ArcUncrunch(rle, false); rle.Finish(); break;
-        case 7: ArcUncrunch(rle, true); rle.Finish(); break;
-        case 8: ArcUnsquash(rle, false); rle.Finish(); break;
-        case 9: ArcUnsquash(io, true); break;
-        default: break;
-        }
-        packedLeft_ = 0;
+        key_ = key;
+        Decode(archive, out, e);
+        key_.clear();
         CloseAndSetDate(out, OutStream, kDosArchive, e.DosDate, FileName());
         pass = DoOnEnd(16, e.Crc16);
     } catch (const E_RAISE &) {
@@ -187,5 +247,6 @@ bool TUnArc::OpenAndExtractFile(THandle &archive, THandle &out, const TArcEntry 
         RaiseErrorStr(StoredName, "", "", E_MEMERR);
     }
     packedLeft_ = 0;
+    key_.clear();
     return pass;
 }

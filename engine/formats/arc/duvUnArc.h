@@ -5,6 +5,13 @@
 // methods 10 and 11 among them) are reported as unsupported (25326), never
 // guessed. The headers are read by ReadArcHeader (duvArcHeader.h), the
 // reader the listing uses.
+//
+// Entries encrypted by arc's "g" option carry no mark of it: their packed
+// bytes are XORed with the password, cycling from its start. With passwords
+// given (Passwords), an entry whose CRC does not hold as it is is tried
+// with each of them (as given and in capitals, as arc takes it), decoding
+// without writing anything; the password whose CRC holds is used. Without passwords nothing is tried, and such an entry
+// fails its CRC.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +45,14 @@ private:
         TArcEntry entry;
         std::string name;   // inside form, folders in front
     };
+    // Decodes the entry through WriteBlock; Crc16Val holds its CRC afterwards.
+    void Decode(THandle &archive, THandle &out, const TArcEntry &e);
+    // Decodes without writing anything: whether the CRC holds with the key.
+    bool TrialDecode(THandle &archive, const TArcEntry &e, const std::string &key);
+
     std::vector<TItem> list_;
     bool truncated_ = false;
     std::uint64_t packedLeft_ = 0;
+    std::string key_;                 // the password the entry's bytes are XORed with
+    std::size_t keyPos_ = 0;
 };

@@ -36,8 +36,10 @@ struct Extraction {
 };
 
 template <class T>
-Extraction ExtractWith(const std::string &archive, const TempDir &out, bool createDirs = true) {
+Extraction ExtractWith(const std::string &archive, const TempDir &out, bool createDirs = true,
+                       const std::string &password = "") {
     T comp;
+    if (!password.empty()) comp.Passwords.Add(password);
     Recorder rec(comp);
     comp.SetArchiveFile(win32::ToInsidePath(archive));
     comp.SetExtractDir(out.inside());
@@ -103,11 +105,11 @@ template <class T>
 void CheckCorpus(const std::string &format, int atLeast) {
     int checked = 0;
     for (const CorpusFile &f : CorpusFilesOf(format)) {
-        if (f.expected != "valid" || f.Unverified() || f.HasFeature("encrypted")) continue;
+        if (f.expected != "valid" || f.Unverified()) continue;
         SCOPED_TRACE(f.path);
         TempDir out;
         Extraction x;
-        ASSERT_NO_THROW(x = ExtractWith<T>(f.AbsolutePath(), out));
+        ASSERT_NO_THROW(x = ExtractWith<T>(f.AbsolutePath(), out, true, f.password));
         EXPECT_TRUE(x.errors.empty());
         for (const CorpusEntry &e : f.entries) {
             if (e.isDir || !e.crc) continue;
@@ -123,7 +125,7 @@ void CheckCorpus(const std::string &format, int atLeast) {
     EXPECT_GE(checked, atLeast);
 }
 
-TEST(ArcCorpus, EverySampleExtractsAsTheManifestSays) { CheckCorpus<TUnArc>("arc", 25); }
+TEST(ArcCorpus, EverySampleExtractsAsTheManifestSays) { CheckCorpus<TUnArc>("arc", 29); }
 TEST(ZooCorpus, EverySampleExtractsAsTheManifestSays) { CheckCorpus<TUnZoo>("zoo", 15); }
 
 // arc's methods: the default picks packing, squeezing or crunching per file,
@@ -171,6 +173,34 @@ TEST(ArcTools, ArcArchivesExtractByteForByte) {
         check.SetArchiveFile(win32::ToInsidePath(arc));
         check.Activate();
         EXPECT_EQ(verdicts, std::vector<bool>(files.size(), true));
+    }
+}
+
+// arc's "g" option: with the password given, the entries come out; with a
+// wrong one or none, they fail and leave no file; plain entries in the same
+// run are not disturbed by a password.
+TEST(ArcTools, EncryptedEntriesNeedTheirPassword) {
+    ASSERT_TRUE(HaveTool("arc"));
+    TempDir src, work;
+    WriteText(src.file("A.TXT"), Text(500));
+    WriteText(src.file("B.TXT"), std::string(3000, 'b') + Text(20));
+    const std::string arc = work.file("G.ARC");
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src.path()) + " && arc agsesame " + ShellQuote(arc) +
+                               " A.TXT >/dev/null 2>&1 && arc a " + ShellQuote(arc) + " B.TXT >/dev/null 2>&1"),
+              0);
+    {
+        TempDir out;
+        const Extraction x = ExtractWith<TUnArc>(arc, out, true, "sesame");
+        EXPECT_EQ(x.passes, std::vector<bool>(2, true));
+        EXPECT_EQ(ReadBytes(out.file("A.TXT")), ReadBytes(src.file("A.TXT")));
+        EXPECT_EQ(ReadBytes(out.file("B.TXT")), ReadBytes(src.file("B.TXT")));
+    }
+    for (const char *password : {"", "wrong"}) {
+        TempDir out;
+        const Extraction x = ExtractWith<TUnArc>(arc, out, true, password);
+        EXPECT_EQ(x.passes, (std::vector<bool>{false, true}));
+        EXPECT_FALSE(fs::exists(out.file("A.TXT")));
+        EXPECT_EQ(ReadBytes(out.file("B.TXT")), ReadBytes(src.file("B.TXT")));
     }
 }
 
