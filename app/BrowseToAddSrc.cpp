@@ -34,11 +34,11 @@ TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
 
     lblFolder_ = new QLabel(this);
     lblWildcard_ = new QLabel(this);
-    archiveEdit_ = new QLineEdit(this);
-    archiveEdit_->setObjectName(QStringLiteral("Edit1"));
+    folderEdit_ = new QLineEdit(this);
+    folderEdit_->setObjectName(QStringLiteral("Edit1"));
     maskEdit_ = new QLineEdit(QStringLiteral("*.*"), this);
     maskEdit_->setObjectName(QStringLiteral("Edit2"));
-    lblFolder_->setBuddy(archiveEdit_);
+    lblFolder_->setBuddy(folderEdit_);
     lblWildcard_->setBuddy(maskEdit_);
     btnOK_ = new QPushButton(this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
@@ -50,7 +50,7 @@ TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
 
     auto *grid = new QGridLayout;
     grid->addWidget(lblFolder_, 0, 0);
-    grid->addWidget(archiveEdit_, 0, 1);
+    grid->addWidget(folderEdit_, 0, 1);
     grid->addWidget(lblWildcard_, 1, 0);
     grid->addWidget(maskEdit_, 1, 1);
     grid->setColumnStretch(1, 1);
@@ -82,7 +82,7 @@ void TDlgBrowseToAdd::Recaption() {
 }
 
 QString TDlgBrowseToAdd::Folder() const {
-    QString f = archiveEdit_->text();
+    QString f = folderEdit_->text();
     if (!f.isEmpty() && !f.endsWith(QLatin1Char('/'))) f += QLatin1Char('/');
     return f;
 }
@@ -102,7 +102,7 @@ void TDlgBrowseToAdd::SelectPath(const QString &path) {
         maskEdit_->setText(info.fileName());
     }
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    archiveEdit_->setText(folder);
+    folderEdit_->setText(folder);
     const QModelIndex index = model_->index(path);
     if (index.isValid() && tree_->currentIndex() != index) {
         tree_->setCurrentIndex(index);

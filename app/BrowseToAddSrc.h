@@ -30,7 +30,7 @@ private:
     QFileSystemModel *model_;
     QTreeView *tree_;
     QLabel *lblFolder_, *lblWildcard_;
-    QLineEdit *archiveEdit_, *maskEdit_;
+    QLineEdit *folderEdit_, *maskEdit_;
     QPushButton *btnOK_, *btnCancel_;
     int languageId_ = -1;
 };
