@@ -190,7 +190,7 @@ const TCommand AddCommand = {
     "relative to its parent folder ('/home/ann/docs' stores 'docs/...').\n"
     "An entry whose file differs is replaced; an unchanged one is left alone.\n"
     "\n"
-    "  -t TYPE      zip, jar, lha, lzh, tar, tgz or gz (default: the archive's\n"
+    "  -t TYPE      zip, jar, lha, lzh, tar, tgz, gz or cab (default: the archive's\n"
     "               own type, else its extension, else zip)\n"
     "  -l LEVEL     0 stores, 1 (fastest) to 9 (smallest) compress; default 6\n"
     "  -p PASSWORD  encrypt the new entries (ZIP and JAR)\n"

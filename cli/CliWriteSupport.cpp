@@ -19,6 +19,7 @@ struct TTypeName {
 const TTypeName kTypes[] = {
     {"zip", atZip, false}, {"jar", atJar, false}, {"lha", atLha, false}, {"lzh", atLzh, false},
     {"tar", atTar, false}, {"tgz", atTar, true},  {"gz", atGZip, false},
+    {"cab", atCab, false},
 };
 
 // ".tar.gz" and ".tgz" name gzipped TAR archives.

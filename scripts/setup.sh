@@ -16,6 +16,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # peer tools the interoperability tests run
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
+  # cabinet.so: reading over libmspack, writing over libgcab
+  libmspack-dev
+  libgcab-dev
+  # cabinets: the interoperability tests read what we write with cabextract
+  cabextract
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )

@@ -1,5 +1,6 @@
 #include "engine/listing/duvWriters.h"
 
+#include "engine/formats/cab/duvMakeCab.h"
 #include "engine/formats/tar/duvGZip.h"
 #include "engine/formats/lha/duvLha.h"
 #include "engine/formats/tar/duvTar.h"
@@ -19,6 +20,7 @@ const TWriterRow kWriters[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TGZip>()); }},
     {ArcSet({atLha, atLzh}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TLha>()); }},
+    {ArcSet({atCab}), [] { return std::unique_ptr<TCompBase>(std::make_unique<TMakeCab>()); }},
 };
 
 } // namespace

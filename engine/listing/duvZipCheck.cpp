@@ -6,6 +6,7 @@
 #include "engine/listing/duvZipCheck.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/formats/cab/duvUnCab.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "engine/formats/lha/duvUnLha.h"
 #include "engine/formats/tar/duvUnTar.h"
@@ -29,6 +30,7 @@ const TExtractorRow kExtractors[] = {
     {ArcSet({atTar}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnTar>()); }},
     {ArcSet({atGZip}), [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnGZip>()); }},
     {Lha_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnLha>()); }},
+    {Cab_ArcType, [] { return std::unique_ptr<TUnBase>(std::make_unique<TUnCab>()); }},
 };
 
 } // namespace

@@ -86,7 +86,8 @@ enum FDINOTIFICATIONTYPE : int {
     fdintPARTIAL_FILE,    // psz1 file, psz2 cabinet where it starts, psz3 its disk
     fdintCOPY_FILE,       // psz1 file, cb size: answer a handle, 0 skip, -1 abort
     fdintCLOSE_FILE_INFO, // psz1 file, hf the handle answered: close it, answer TRUE
-    fdintNEXT_CABINET,    // psz1 next cabinet, psz2 disk, psz3 path (may be changed)
+    fdintNEXT_CABINET,    // psz1 next cabinet (CB_MAX_CABINET_NAME), psz2 disk, psz3 path
+                          // (CB_MAX_CAB_PATH): both may be changed to name another file
     fdintENUMERATE,
 };
 

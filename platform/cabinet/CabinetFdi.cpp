@@ -17,6 +17,7 @@
 #include <mspack.h>
 
 #include <algorithm>
+#include <list>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ constexpr unsigned kBlockMax = 32768;   // uncompressed bytes of one data block
 constexpr int kMaxNextAsks = 8;         // answers naming an unusable next cabinet
 constexpr std::uint16_t kContinuedFromPrev = 0xFFFD;
 constexpr std::uint16_t kContinuedPrevAndNext = 0xFFFF;
+constexpr std::uint16_t kContinuedToNext = 0xFFFE;
 
 struct FdiContext;
 
@@ -51,6 +53,8 @@ struct CabRecord {
     mscabd_cabinet *cab = nullptr;
     std::size_t first = 0, end = 0;    // [first, end) in the set's file list
     std::vector<std::string> partial;  // files continued from the previous cabinet
+    std::vector<bool> toNext;          // per file of [first, end): its data goes on in the next cabinet
+    bool passesThrough = false;        // a file begins before and ends after this cabinet
 };
 
 struct FdiContext {
@@ -65,6 +69,7 @@ struct FdiContext {
     FdiSystem system{};
     mscab_decompressor *cabd = nullptr;
     std::vector<CabRecord> set;        // set[0].cab owns the whole set
+    std::list<std::string> names;      // libmspack keeps the names it opened by
     CAB_INT_PTR output = 0;            // the handle of the file being decoded
 };
 
@@ -204,12 +209,12 @@ bool ReadAt(FdiContext *ctx, CAB_INT_PTR hf, long offset, void *buf, unsigned n)
     return ctx->seek(hf, offset, 0) == offset && ctx->read(hf, buf, n) == n;
 }
 
-// Which of the cabinet's own files continue from the previous cabinet: the
-// folder index of each CFFILE, which libmspack does not show. Indexes in the
-// cabinet's own file order.
-std::vector<bool> ContinuedFiles(FdiContext *ctx, const std::string &full, const mscabd_cabinet *cab) {
-    std::vector<bool> out;
-    if (!(cab->flags & MSCAB_HDR_PREVCAB)) return out;
+// The folder index of each of the cabinet's own CFFILEs (which libmspack
+// does not show): it says which files continue from the previous cabinet or
+// into the next. Empty for a cabinet outside a set.
+std::vector<std::uint16_t> FolderIndexes(FdiContext *ctx, const std::string &full, const mscabd_cabinet *cab) {
+    std::vector<std::uint16_t> out;
+    if (!(cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB))) return out;
     std::string name = full;
     const CAB_INT_PTR hf = ctx->open(name.data(), _O_RDONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (hf == -1) return out;
@@ -223,8 +228,7 @@ std::vector<bool> ContinuedFiles(FdiContext *ctx, const std::string &full, const
             std::uint8_t e[16 + CB_MAX_FILENAME];
             const unsigned got = ctx->seek(hf, at, 0) == at ? ctx->read(hf, e, sizeof e) : 0;
             if (got < 17 || got == static_cast<unsigned>(-1)) break;
-            const std::uint16_t folder = static_cast<std::uint16_t>(e[8] | e[9] << 8);
-            out.push_back(folder == kContinuedFromPrev || folder == kContinuedPrevAndNext);
+            out.push_back(static_cast<std::uint16_t>(e[8] | e[9] << 8));
             const auto *nul = static_cast<const std::uint8_t *>(std::memchr(e + 16, 0, got - 16));
             if (!nul) break;
             at += static_cast<long>(nul - e) + 1;
@@ -234,8 +238,13 @@ std::vector<bool> ContinuedFiles(FdiContext *ctx, const std::string &full, const
     return out;
 }
 
+bool FromPrev(std::uint16_t folder) { return folder == kContinuedFromPrev || folder == kContinuedPrevAndNext; }
+bool ToNext(std::uint16_t folder) { return folder == kContinuedToNext || folder == kContinuedPrevAndNext; }
+
 // Opens a cabinet, or the first one found inside the file.
-mscabd_cabinet *OpenCabinet(FdiContext *ctx, const std::string &full, int &err) {
+mscabd_cabinet *OpenCabinet(FdiContext *ctx, const std::string &path, int &err) {
+    ctx->names.push_back(path);
+    const std::string &full = ctx->names.back();
     mscabd_cabinet *cab = ctx->cabd->open(ctx->cabd, full.c_str());
     err = cab ? MSPACK_ERR_OK : ctx->cabd->last_error(ctx->cabd);
     if (cab || err != MSPACK_ERR_SIGNATURE) return cab;
@@ -251,17 +260,24 @@ mscabd_cabinet *OpenCabinet(FdiContext *ctx, const std::string &full, int &err) 
 
 // Records a cabinet just made part of the set (or its first one): its files
 // are the set's new ones, less those libmspack kept from its predecessor.
-void Record(FdiContext *ctx, CabRecord rec, std::size_t before, const std::vector<bool> &continued,
+void Record(FdiContext *ctx, CabRecord rec, std::size_t before, const std::vector<std::uint16_t> &folders,
             const std::vector<std::string> &ownNames) {
     const std::size_t after = CountFiles(ctx->set.empty() ? rec.cab->files : ctx->set.front().cab->files);
-    const std::size_t nContinued = static_cast<std::size_t>(std::count(continued.begin(), continued.end(), true));
+    const std::size_t nContinued = static_cast<std::size_t>(std::count_if(folders.begin(), folders.end(), FromPrev));
     rec.first = before;
     rec.end = after;
     // libmspack drops a successor's copies of the continued files; should
     // they still be there, they lead the cabinet's list and are passed over.
     if (after - before == ownNames.size() && nContinued > 0) rec.first = before + nContinued;
-    for (std::size_t i = 0; i < continued.size() && i < ownNames.size(); ++i)
-        if (continued[i]) rec.partial.push_back(ownNames[i]);
+    for (std::size_t i = 0; i < folders.size() && i < ownNames.size(); ++i) {
+        if (FromPrev(folders[i])) {
+            rec.partial.push_back(ownNames[i]);
+            rec.passesThrough = rec.passesThrough || folders[i] == kContinuedPrevAndNext;
+        } else {
+            rec.toNext.push_back(ToNext(folders[i]));
+        }
+    }
+    rec.toNext.resize(rec.end - rec.first, false);
     ctx->set.push_back(std::move(rec));
 }
 
@@ -274,7 +290,7 @@ std::vector<std::string> OwnNames(const mscabd_cabinet *cab) {
 // Appends the cabinet to the set; false leaves the set and cab as they were.
 bool AppendToSet(FdiContext *ctx, mscabd_cabinet *cab, const std::string &path, const std::string &name) {
     const std::vector<std::string> own = OwnNames(cab);
-    const std::vector<bool> continued = ContinuedFiles(ctx, path + name, cab);
+    const std::vector<std::uint16_t> continued = FolderIndexes(ctx, path + name, cab);
     const std::size_t before = CountFiles(ctx->set.front().cab->files);
     if (ctx->cabd->append(ctx->cabd, ctx->set.back().cab, cab) != MSPACK_ERR_OK) return false;
     CabRecord rec;
@@ -302,8 +318,8 @@ FDIERROR NextCabinet(FdiContext *ctx, PFNFDINOTIFY notify, void *pv) {
     CopyText(pathBuf.data(), pathBuf.size(), last.path.c_str());
     FDIERROR why = FDIERROR_NONE;
     for (int asked = 0; asked < kMaxNextAsks; ++asked) {
-        std::vector<char> nameBuf(nextName.begin(), nextName.end());
-        nameBuf.push_back('\0');
+        std::vector<char> nameBuf(CB_MAX_CABINET_NAME);
+        CopyText(nameBuf.data(), nameBuf.size(), nextName.c_str());
         std::vector<char> diskBuf(nextDisk.begin(), nextDisk.end());
         diskBuf.push_back('\0');
         FDINOTIFICATION n{};
@@ -313,7 +329,10 @@ FDIERROR NextCabinet(FdiContext *ctx, PFNFDINOTIFY notify, void *pv) {
         n.pv = pv;
         n.fdie = why;
         if (notify(fdintNEXT_CABINET, &n) == -1) return FDIERROR_USER_ABORT;
+        // The caller may name another file or folder; the name stays a file name.
         pathBuf.back() = '\0';
+        nameBuf.back() = '\0';
+        nextName = FileOnly(nameBuf.data());
         const std::string path = pathBuf.data();
         if (InSet(ctx, path, nextName)) return FDIERROR_WRONG_CABINET;   // the set would loop
         int err = 0;
@@ -362,7 +381,7 @@ CabRecord *Enter(FdiContext *ctx, const std::string &path, const std::string &na
     rec.cab = cab;
     // Opened in the middle of its set, a cabinet's continued files cannot be
     // decoded without their beginning: they are only reported.
-    const std::vector<bool> continued = ContinuedFiles(ctx, path + name, cab);
+    const std::vector<std::uint16_t> continued = FolderIndexes(ctx, path + name, cab);
     Record(ctx, std::move(rec), 0, continued, OwnNames(cab));
     return &ctx->set.back();
 }
@@ -523,9 +542,12 @@ __attribute__((visibility("default"))) CAB_BOOL FDICopy(HFDI hfdi, char *pszCabi
         const CAB_INT_PTR hf = notify(fdintCOPY_FILE, &n);
         if (hf == -1) return Fail(ctx, FDIERROR_USER_ABORT);
         if (hf == 0) continue;
-        // A file that runs on past the cabinets read needs the next ones.
-        while (f->folder && std::uint64_t{f->offset} + f->length > std::uint64_t{f->folder->num_blocks} * kBlockMax &&
-               (ctx->set.back().cab->flags & MSCAB_HDR_NEXTCAB)) {
+        // A file that runs on past the cabinets read needs the next ones: it
+        // says so in its folder index, or its data lies past the blocks read.
+        const bool spans = i - first < ctx->set[recIndex].toNext.size() && ctx->set[recIndex].toNext[i - first];
+        while ((ctx->set.back().cab->flags & MSCAB_HDR_NEXTCAB) &&
+               ((spans && (ctx->set.size() == recIndex + 1 || ctx->set.back().passesThrough)) ||
+                (f->folder && std::uint64_t{f->offset} + f->length > std::uint64_t{f->folder->num_blocks} * kBlockMax))) {
             const FDIERROR e = NextCabinet(ctx, notify, pvUser);
             if (e != FDIERROR_NONE) return Fail(ctx, e);
             f = FileAt(ctx, i);
