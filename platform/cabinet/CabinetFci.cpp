@@ -128,32 +128,26 @@ GDateTime *DateOf(std::uint16_t date, std::uint16_t time) {
     return dt ? dt : g_date_time_new_utc(1980, 1, 1, 0, 0, 0);
 }
 
-// Builds the gathered files into one cabinet and writes it through the
-// caller's callbacks under ccab's path and name.
-CAB_BOOL WriteCabinet(FciContext *ctx, const std::string &nextName, const std::string &nextDisk,
-                      PFNFCISTATUS status) {
+// One folder as libgcab writes it: a cabinet of that folder alone (it
+// writes one folder per cabinet).
+bool BuildFolder(FciFolder &f, std::vector<std::uint8_t> &bytes) {
     GCabCabinet *cabinet = gcab_cabinet_new();
     GError *error = nullptr;
+    GCabFolder *folder = gcab_folder_new((f.comp & tcompMASK_TYPE) == tcompTYPE_MSZIP ? GCAB_COMPRESSION_MSZIP
+                                                                                    : GCAB_COMPRESSION_NONE);
     bool ok = true;
-    for (FciFolder &f : ctx->folders) {
-        if (f.entries.empty()) continue;
-        GCabFolder *folder = gcab_folder_new((f.comp & tcompMASK_TYPE) == tcompTYPE_MSZIP ? GCAB_COMPRESSION_MSZIP
-                                                                                        : GCAB_COMPRESSION_NONE);
-        for (FciEntry &e : f.entries) {
-            GCabFile *file = gcab_file_new_with_bytes(e.name.c_str(), e.data);
-            gcab_file_set_attributes(file, e.attribs);
-            GDateTime *dt = DateOf(e.date, e.time);
-            gcab_file_set_date_time(file, dt);
-            g_date_time_unref(dt);
-            ok = gcab_folder_add_file(folder, file, FALSE, nullptr, &error);
-            g_object_unref(file);
-            if (!ok) break;
-        }
-        if (ok) ok = gcab_cabinet_add_folder(cabinet, folder, &error);
-        g_object_unref(folder);
+    for (FciEntry &e : f.entries) {
+        GCabFile *file = gcab_file_new_with_bytes(e.name.c_str(), e.data);
+        gcab_file_set_attributes(file, e.attribs);
+        GDateTime *dt = DateOf(e.date, e.time);
+        gcab_file_set_date_time(file, dt);
+        g_date_time_unref(dt);
+        ok = gcab_folder_add_file(folder, file, FALSE, nullptr, &error);
+        g_object_unref(file);
         if (!ok) break;
     }
-    std::vector<std::uint8_t> bytes;
+    if (ok) ok = gcab_cabinet_add_folder(cabinet, folder, &error);
+    g_object_unref(folder);
     if (ok) {
         GOutputStream *mem = g_memory_output_stream_new_resizable();
         ok = gcab_cabinet_write_simple(cabinet, mem, nullptr, nullptr, nullptr, &error) &&
@@ -167,7 +161,69 @@ CAB_BOOL WriteCabinet(FciContext *ctx, const std::string &nextName, const std::s
     }
     g_object_unref(cabinet);
     if (error) g_error_free(error);
-    if (!ok) return Fail(ctx, FCIERR_MCI_FAIL);
+    return ok;
+}
+
+// Joins one-folder cabinets into one cabinet of all their folders: the
+// folders, then every file (its folder index renumbered), then the data
+// blocks, with the offsets moved to match.
+bool JoinFolders(const std::vector<std::vector<std::uint8_t>> &parts, std::vector<std::uint8_t> &out) {
+    std::vector<std::uint8_t> folders, files, data;
+    std::uint32_t nFiles = 0;
+    std::vector<std::uint32_t> dataStart;   // where each part's blocks begin in `data`
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::vector<std::uint8_t> &p = parts[k];
+        if (p.size() < 44 || (p[30] | p[31] << 8) != 0 || (p[26] | p[27] << 8) != 1) return false;
+        const std::uint32_t coffFiles = Get32(p, 16), coffData = Get32(p, 36);
+        const unsigned count = p[28] | p[29] << 8;
+        if (coffFiles < 44 || coffData < coffFiles || coffData > p.size()) return false;
+        dataStart.push_back(static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> folder(p.begin() + 36, p.begin() + 44);
+        folders.insert(folders.end(), folder.begin(), folder.end());
+        std::vector<std::uint8_t> entries(p.begin() + coffFiles, p.begin() + coffData);
+        std::size_t at = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            if (at + 17 > entries.size()) return false;
+            Put16(entries, at + 8, static_cast<std::uint16_t>(k));
+            const auto nul = std::find(entries.begin() + static_cast<std::ptrdiff_t>(at + 16), entries.end(), 0);
+            if (nul == entries.end()) return false;
+            at = static_cast<std::size_t>(nul - entries.begin()) + 1;
+        }
+        files.insert(files.end(), entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(at));
+        nFiles += count;
+        data.insert(data.end(), p.begin() + coffData, p.end());
+    }
+    if (parts.size() > 0xFFFF || nFiles > 0xFFFF) return false;
+    const auto filesAt = static_cast<std::uint32_t>(36 + folders.size());
+    const auto dataAt = static_cast<std::uint32_t>(filesAt + files.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) Put32(folders, k * 8, dataAt + dataStart[k]);
+    out.assign(parts.front().begin(), parts.front().begin() + 36);
+    Put32(out, 8, static_cast<std::uint32_t>(dataAt + data.size()));
+    Put32(out, 16, filesAt);
+    Put16(out, 26, static_cast<std::uint16_t>(parts.size()));
+    Put16(out, 28, static_cast<std::uint16_t>(nFiles));
+    out.insert(out.end(), folders.begin(), folders.end());
+    out.insert(out.end(), files.begin(), files.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return true;
+}
+
+// Builds the gathered files into one cabinet and writes it through the
+// caller's callbacks under ccab's path and name.
+CAB_BOOL WriteCabinet(FciContext *ctx, const std::string &nextName, const std::string &nextDisk,
+                      PFNFCISTATUS status) {
+    std::vector<std::vector<std::uint8_t>> parts;
+    for (FciFolder &f : ctx->folders) {
+        if (f.entries.empty()) continue;
+        parts.emplace_back();
+        if (!BuildFolder(f, parts.back())) return Fail(ctx, FCIERR_MCI_FAIL);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (parts.size() == 1) {
+        bytes = std::move(parts.front());
+    } else if (parts.empty() || !JoinFolders(parts, bytes)) {
+        return Fail(ctx, parts.empty() ? FCIERR_MCI_FAIL : FCIERR_CAB_FORMAT_LIMIT);
+    }
     if (!SetSetFields(bytes, ctx->ccab, ctx->prevName, ctx->prevDisk, nextName, nextDisk))
         return Fail(ctx, FCIERR_CAB_FORMAT_LIMIT);
 
@@ -298,7 +354,9 @@ __attribute__((visibility("default"))) CAB_BOOL FCIAddFile(HFCI hfci, char *pszS
         }
     }
     if (ctx->folderClosed || ctx->folders.empty() || ctx->folders.back().comp != typeCompress ||
-        (!ctx->folders.back().entries.empty() && ctx->folders.back().bytes + size > ctx->ccab.cbFolderThresh)) {
+        // An empty file never starts a folder: a folder of no data cannot be written.
+        (size > 0 && !ctx->folders.back().entries.empty() &&
+         ctx->folders.back().bytes + size > ctx->ccab.cbFolderThresh)) {
         ctx->folders.push_back(FciFolder{typeCompress, 0, {}});
         ctx->folderClosed = false;
     }

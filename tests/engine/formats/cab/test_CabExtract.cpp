@@ -230,7 +230,7 @@ TEST(CabLibrary, AMissingLibraryIsAnErrorNamingIt) {
     fs::copy_file(BinDir() + "/kvarn-cli", t.file("kvarn-cli"));
     WriteBytes(t.file("a.cab"), cabtest::StoredCab({{"one.txt", "first"}}));
     std::string out;
-    EXPECT_NE(testsupport::Run("cd " + ShellQuote(t.path()) + " && ./kvarn-cli extract a.cab x 2>&1", &out), 0);
+    EXPECT_NE(testsupport::Run("cd " + ShellQuote(t.path()) + " && ./kvarn-cli extract -d x a.cab 2>&1", &out), 0);
     EXPECT_NE(out.find("cabinet.so"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(t.file("x/one.txt")));
 }

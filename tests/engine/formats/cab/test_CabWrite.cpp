@@ -34,9 +34,8 @@ WriteResult AddTree(TMakeCab &w, const TempDir &dir, const std::string &cab) {
                          std::uint32_t, std::int32_t, std::int32_t, bool &replace) { replace = true; };
     w.SetArchiveFile(win32::ToInsidePath(cab));
     // After the name: detecting the type of a cabinet not yet there is no error of the run.
-    w.OnError = [&](TObject *, const std::string &f, const std::string &x, const std::string &, std::int32_t code) {
+    w.OnError = [&](TObject *, const std::string &, const std::string &, const std::string &, std::int32_t code) {
         r.errors.push_back(code);
-        std::fprintf(stderr, "DBG %d %s %s\n", code, f.c_str(), x.c_str());
     };
     w.FileSpec.Clear();
     w.FileSpec.Add(dir.inside("*.*"));
