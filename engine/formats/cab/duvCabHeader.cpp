@@ -59,7 +59,7 @@ TCabReadResult ReadCabHeader(const TCabReadAt &readAt, std::uint64_t base, std::
     if ((h.Hdr.Flags & CAB_FLAG_PREV_CABINET) && !names(h.PrevCabinet, h.PrevDisk)) return TCabReadResult::crTruncated;
     if ((h.Hdr.Flags & CAB_FLAG_NEXT_CABINET) && !names(h.NextCabinet, h.NextDisk)) return TCabReadResult::crTruncated;
     const std::uint64_t folderSize = CFFOLDER::Size + folderReserve;
-    if (h.Hdr.CFolders == 0) return TCabReadResult::crBadHeader;
+    if (h.Hdr.CFolders == 0) return TCabReadResult::crTruncated;   // no folder: nothing to read the files from
     if (!InFile(at, folderSize * h.Hdr.CFolders, size)) return TCabReadResult::crTruncated;
     for (std::uint16_t i = 0; i < h.Hdr.CFolders; ++i, at += folderSize) {
         std::uint8_t f[CFFOLDER::Size];
