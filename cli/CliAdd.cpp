@@ -191,7 +191,7 @@ const TCommand AddCommand = {
     "relative to its parent folder ('/home/ann/docs' stores 'docs/...').\n"
     "An entry whose file differs is replaced; an unchanged one is left alone.\n"
     "\n"
-    "  -t TYPE      zip, jar, lha, lzh, tar, tgz, gz or bh; uue, xxe or b64\n"
+    "  -t TYPE      zip, jar, lha, lzh, tar, tgz, gz, cab or bh; uue, xxe or b64\n"
     "               encode one FILE as text (default: the archive's own type,\n"
     "               else its extension, else zip)\n"
     "  -l LEVEL     0 stores, 1 (fastest) to 9 (smallest) compress; default 6\n"

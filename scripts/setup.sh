@@ -28,6 +28,11 @@ PACKAGES=(
   arc nomarch
   # uuenview and uudeview: the UUE, XXE and Base64 interoperability tests
   uudeview
+  # cabinet.so: reading over libmspack, writing over libgcab
+  libmspack-dev
+  libgcab-dev
+  # cabinets: the interoperability tests read what we write with cabextract
+  cabextract
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )

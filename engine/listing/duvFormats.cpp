@@ -12,6 +12,8 @@
 #include "engine/formats/arj/duvUnArj.h"
 #include "engine/formats/bh/duvBlakHole.h"
 #include "engine/formats/bh/duvUnBh.h"
+#include "engine/formats/cab/duvMakeCab.h"
+#include "engine/formats/cab/duvUnCab.h"
 #include "engine/formats/lha/duvLha.h"
 #include "engine/formats/rar/duvUnRar.h"
 #include "engine/formats/lha/duvUnLha.h"
@@ -59,6 +61,9 @@ const TFormat kFormats[] = {
      .add = {2, "LHA (.lzh)", ".lzh"}},
     {.name = "CAB", .types = ArcSet({atCab}),
      .open = {"CAB ", "(.Cab)", "*.cab"}, .associate = {".CAB"},
+     .extracts = ArcSet({atCab}), .extractor = Extractor<TUnCab>,
+     .writes = ArcSet({atCab}), .writer = Writer<TMakeCab>,
+     .writeNames = {{{"cab", atCab}}},
      .add = {1, "CABinet (.cab)", ".cab"}},
     {.name = "ACE", .types = ArcSet({atAce, atAceExe}),
      .open = {"ACE ", "(.Ace)", "*.ace"}, .associate = {".ACE"},

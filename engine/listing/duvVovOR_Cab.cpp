@@ -8,7 +8,8 @@
 // mix MSZIP, LZX and Quantum folders); a file that continues from the
 // previous cabinet was already listed there and is skipped when the walk came
 // from that cabinet; a set that names a cabinet already walked ends the walk
-// rather than looping. Every offset and count is checked against the file.
+// rather than looping. The header, folders and each CFFILE are read by the
+// format's one reader (duvCabHeader), which checks every offset and count.
 #include "engine/listing/duvVovOR.h"
 
 #include <algorithm>
@@ -16,16 +17,11 @@
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvNames.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/formats/cab/duvCabHeader.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxSetName = 256;     // cabinet and disk names, NUL included
-constexpr std::uint32_t kMaxFileName = 1024;   // the format allows 256; be lenient
-constexpr std::uint16_t kFolderContinuedFromPrev = 0xFFFD;
-constexpr std::uint16_t kFolderContinuedToNext = 0xFFFE;
-constexpr std::uint16_t kFolderContinuedPrevAndNext = 0xFFFF;
 constexpr std::uint16_t kAttrDirectory = 0x10;
-constexpr std::uint16_t kAttrNameIsUtf8 = 0x80;
 
 } // namespace
 
@@ -46,59 +42,25 @@ bool TVovOR::ReadNulString(THandle h, std::int64_t offset, std::uint32_t maxLen,
 }
 
 bool TVovOR::CabReadCabinet(THandle h, std::int64_t base, std::int32_t &code) {
-    code = E_FREAD;
-    std::uint8_t raw[CFHEADER::Size];
-    CFHEADER hdr;
-    if (!InFile(base, CFHEADER::Size) || !ReadAt(h, base, raw, CFHEADER::Size) ||
-        !hdr.Read(raw, CFHEADER::Size))
+    const TCabReadAt readAt = [&](std::uint64_t at, void *buf, std::uint32_t n) {
+        return ReadAt(h, static_cast<std::int64_t>(at), buf, n);
+    };
+    TCabHeader cab;
+    const TCabReadResult r = ReadCabHeader(readAt, static_cast<std::uint64_t>(base),
+                                           static_cast<std::uint64_t>(EndPosition), cab);
+    if (r != TCabReadResult::crOk) {
+        code = CabReadError(r);
         return false;
-    if (hdr.Signature != CAB_SIGNATURE) {
-        code = E_BADFILEHEADER;
-        return false;
     }
-    std::int64_t at = base + CFHEADER::Size;
-    std::uint16_t headerReserve = 0;
-    std::uint8_t folderReserve = 0;
-    if (hdr.Flags & CAB_FLAG_RESERVE_PRESENT) {
-        std::uint8_t r[4];
-        if (!InFile(at, 4) || !ReadAt(h, at, r, 4)) return false;
-        headerReserve = static_cast<std::uint16_t>(r[0] | r[1] << 8);
-        folderReserve = r[2];
-        at += 4 + headerReserve;
-    }
-    std::string name, disk;
-    std::uint32_t used = 0;
-    if (hdr.Flags & CAB_FLAG_PREV_CABINET) {
-        if (!ReadNulString(h, at, kMaxSetName, name, used)) return false;
-        at += used;
-        if (!ReadNulString(h, at, kMaxSetName, disk, used)) return false;
-        at += used;
-    }
-    Cab.nextCabinet.clear();
-    Cab.nextDisk.clear();
-    if (hdr.Flags & CAB_FLAG_NEXT_CABINET) {
-        if (!ReadNulString(h, at, kMaxSetName, Cab.nextCabinet, used)) return false;
-        at += used;
-        if (!ReadNulString(h, at, kMaxSetName, Cab.nextDisk, used)) return false;
-        at += used;
-    }
-    const std::uint64_t folderSize = CFFOLDER::Size + folderReserve;
-    if (hdr.CFolders == 0 || !InFile(at, folderSize * hdr.CFolders)) return false;
-    CabFolderMethods.clear();
-    for (std::uint16_t i = 0; i < hdr.CFolders; ++i, at += static_cast<std::int64_t>(folderSize)) {
-        std::uint8_t f[CFFOLDER::Size];
-        CFFOLDER folder;
-        if (!ReadAt(h, at, f, CFFOLDER::Size) || !folder.Read(f, CFFOLDER::Size)) return false;
-        CabFolderMethods.push_back(folder.TypeCompress);
-    }
-    const std::int64_t files = base + hdr.CoffFiles;
-    if (hdr.CFiles > 0 && !InFile(files, CFFILE::Size)) return false;
-    Cab.filesLeft = hdr.CFiles;
-    Cab.flags = hdr.Flags;
+    Cab.nextCabinet = cab.NextCabinet;
+    Cab.nextDisk = cab.NextDisk;
+    CabFolderMethods = cab.FolderMethods;
+    Cab.filesLeft = cab.Hdr.CFiles;
+    Cab.flags = cab.Hdr.Flags;
     Cab.compression = CabFolderMethods.front();
-    Cab.minor = hdr.VersionMinor;
-    Cab.major = hdr.VersionMajor;
-    Position = hdr.CFiles > 0 ? files : EndPosition;
+    Cab.minor = cab.Hdr.VersionMinor;
+    Cab.major = cab.Hdr.VersionMajor;
+    Position = cab.Hdr.CFiles > 0 ? static_cast<std::int64_t>(cab.FilesAt) : EndPosition;
     return true;
 }
 
@@ -111,7 +73,7 @@ void TVovOR::SetupCab(THandle h) {
 }
 
 bool TVovOR::CabNextCabinet(THandle h) {
-    std::string next = ExtractFilePath(VolumeName) + Cab.nextCabinet;
+    std::string next = ExtractFilePath(VolumeName) + CabSetFileName(Cab.nextCabinet);
     for (const std::string &seen : CabVisited)
         if (seen == LowerCase(next)) return false;   // the set names itself again
     // Many cabinets leave the disk name empty; an empty id would read as a
@@ -148,38 +110,37 @@ bool TVovOR::CabNextCabinet(THandle h) {
 
 void TVovOR::ProcCab(THandle h) {
     const std::int64_t start = HeaderStart;
-    CFFILE file;
-    if (Cab.filesLeft == 0 || !file.Read(Header)) {
+    const TCabReadAt readAt = [&](std::uint64_t at, void *buf, std::uint32_t n) {
+        return ReadAt(h, static_cast<std::int64_t>(at), buf, n);
+    };
+    TCabFileEntry file;
+    if (Cab.filesLeft == 0) {
         EndWalk();
         return;
     }
-    std::string name;
-    std::uint32_t used = 0;
-    if (!ReadNulString(h, start + CFFILE::Size, kMaxFileName, name, used)) {
-        EndWalk(E_FREAD);
+    if (const TCabReadResult r = ReadCabFileEntry(readAt, static_cast<std::uint64_t>(start),
+                                                  static_cast<std::uint64_t>(EndPosition), file);
+        r != TCabReadResult::crOk) {
+        EndWalk(CabReadError(r));
         return;
     }
-    Position = start + CFFILE::Size + used;
+    Position = static_cast<std::int64_t>(file.Next);
     --Cab.filesLeft;
 
-    const bool fromPrevious = file.IFolder == kFolderContinuedFromPrev ||
-                              file.IFolder == kFolderContinuedPrevAndNext;
     // Listed already, under the cabinet where the file begins.
-    if (!(fromPrevious && CabFromPrevious)) {
-        if (file.Attribs & kAttrNameIsUtf8)
-            SetFilenameDecoded(DecodeArchiveName(name, TranslateOemChar, true));
+    if (!(file.ContinuedFromPrev() && CabFromPrevious)) {
+        if (file.Attribs & CAB_ATTR_NAME_IS_UTF)
+            SetFilenameDecoded(CabNameToInside(file.RawName, file.Attribs, TranslateOemChar));
         else
-            SetFilename(name);
+            SetFilename(file.RawName);
         FireReadFile();
-        std::uint16_t method = Cab.compression;
-        if (file.IFolder == kFolderContinuedToNext)
-            method = CabFolderMethods.back();
-        else if (file.IFolder < CabFolderMethods.size())
-            method = CabFolderMethods[file.IFolder];
+        TCabHeader folders;
+        folders.FolderMethods = CabFolderMethods;
+        const std::uint16_t method = CabEntryMethod(folders, file);
         Date = ConvertDate(SwapWords(std::uint32_t{file.Date} | std::uint32_t{file.Time} << 16));
         VersionMadeBy = Cab.minor;
         VersionNeeded = Cab.major;
-        PackedSize = UnpackedSize = file.CbFile;
+        PackedSize = UnpackedSize = file.Size;
         FileCrc = 0;
         Encrypted = false;
         MethodCode = method;
