@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/CliCommands.h"
+#include "cli/CliExtractSupport.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/listing/duvVovOR.h"
@@ -43,7 +44,8 @@ std::string ValidUtf8(const std::string &s) {
 std::string JsonString(const std::string &raw) {
     const std::string s = ValidUtf8(raw);
     std::string out = "\"";
-    for (const char ch : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -56,6 +58,11 @@ std::string JsonString(const std::string &raw) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
                 out += buf;
+            } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                // A C1 control (U+0080..U+009F): escaped like the C0 ones.
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[++i]));
+                out += buf;
             } else {
                 out += ch;
             }
@@ -65,14 +72,7 @@ std::string JsonString(const std::string &raw) {
 }
 
 // A text for the terminal: control characters become '?'.
-std::string Printable(const std::string &raw) {
-    std::string s = ValidUtf8(raw);
-    for (char &ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) ch = '?';
-    }
-    return s;
-}
+std::string Printable(const std::string &raw) { return TerminalSafe(raw); }
 
 // Display width in characters (UTF-8 continuation bytes do not count).
 std::size_t Width(const std::string &s) {
@@ -208,10 +208,10 @@ int RunList(const std::vector<std::string> &args) {
         if (comp.HasFileComment) e.comment = comp.FileComment;
         entries.push_back(std::move(e));
     };
-    comp.OnTotals = [&](TObject *, std::int32_t unpack, std::int32_t pack, std::int32_t ratio,
+    comp.OnTotals = [&](TObject *, std::int64_t unpack, std::int64_t pack, std::int32_t ratio,
                         std::int32_t files) {
-        totals.size = static_cast<std::uint32_t>(unpack);
-        totals.packed = static_cast<std::uint32_t>(pack);
+        totals.size = unpack;
+        totals.packed = pack;
         totals.ratio = ratio;
         totals.files = files;
     };
