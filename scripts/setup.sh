@@ -16,6 +16,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev clang libclang-rt-14-dev
   # peer tools the interoperability tests run
   zip unzip 7zip gzip tar libarchive-tools arj jlha-utils lhasa gcab sharutils ncompress
+  # the generator of hostile archives the tests feed to kvarn-cli (tests/data/make_hostile.py)
+  python3
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )
