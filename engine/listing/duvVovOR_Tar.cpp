@@ -23,8 +23,8 @@ void TVovOR::ProcTar(THandle h) {
         EndWalk();   // a zero block ends the archive
         return;
     }
-    if (step == TTarStep::Bad) {
-        EndWalk(E_BADFILEHEADER);
+    if (step == TTarStep::Bad || step == TTarStep::Short) {
+        EndWalk(step == TTarStep::Bad ? E_BADFILEHEADER : E_FREAD);
         return;
     }
     SetFilename(e.Name);

@@ -294,8 +294,11 @@ bool TTar::doMove(const std::string &tempName, const std::string &archiveName, T
     if (CompressMethod != cmGzipTar || NothingToMove())
         return TCompBase::doMove(tempName, archiveName, temp);
     // The finished TAR is gzipped into a second temporary file that replaces
-    // the archive under exactly its own name (.tgz, .tar.gz, .taz).
-    TTempFile gzTemp(archiveName);
+    // the archive under exactly its own name (.tgz, .tar.gz, .taz); a plain
+    // ".tar" name gets ".gz" added, as a gzipped TAR is no plain one.
+    const bool plainName = UpperCase(ExtractFileExt(archiveName)) == ".TAR";
+    const std::string target = plainName ? archiveName + ".gz" : archiveName;
+    TTempFile gzTemp(target);
     THandle src = duvOpenFileRead(nullptr, tempName);
     THandle out = gzTemp.Name().empty() ? INVALID_HANDLE : duvOpenFileWrite(nullptr, gzTemp.Name(), true);
     bool ok = src != INVALID_HANDLE && out != INVALID_HANDLE;
@@ -306,7 +309,7 @@ bool TTar::doMove(const std::string &tempName, const std::string &archiveName, T
         gz.ArchiveTotal = duvGetFileSize(src);
         try {
             // MTIME 0: no time of its own; the archive file's date stands.
-            gz.PackGzFile(src, out, GzipTarMemberName(archiveName), 0);
+            gz.PackGzFile(src, out, GzipTarMemberName(target), 0);
         } catch (const E_RAISE &) {
             ok = false;   // reported where it was raised
         }

@@ -43,6 +43,7 @@ enum class TTarStep : std::uint8_t {
     End,     // a zero block or the end of the file: the archive ends here
     Bad,     // a damaged header
     Cut,     // the entry (filled in) has data running past the end of the file
+    Short,   // the file ends inside a helper entry (long name, pax): no entry
 };
 
 // Reads the entry at pos of an archive of fileSize bytes: the one TAR walker,

@@ -174,7 +174,8 @@ TTarStep ReadTarEntry(THandle h, std::int64_t pos, std::uint64_t fileSize, TTarE
         const std::uint64_t dataStart = static_cast<std::uint64_t>(pos) + kBlock;
         const char type = static_cast<char>(b[156]);
         if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || type == 'X') {
-            if (helpers >= kMaxHelpers || size > fileSize - dataStart) return TTarStep::Bad;
+            if (helpers >= kMaxHelpers) return TTarStep::Bad;
+            if (size > fileSize - dataStart) return TTarStep::Short;
             if (type != 'g') {
                 if (size > kMaxHelperData) return TTarStep::Bad;
                 std::string data(static_cast<std::size_t>(size), '\0');

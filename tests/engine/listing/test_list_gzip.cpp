@@ -184,9 +184,8 @@ TEST(ListGZip, HeaderLayouts) {
         PutText(b, data);
         Put32(b, 5);
         Put32(b, 6);
-        // The size is raised to the packed size (the file less its trailer).
-        cases.push_back({"a stored name longer than 255 bytes", b, longName, 5,
-                         static_cast<std::uint32_t>(b.size() - 8)});
+        // The size is ISIZE as stored, even below the packed size.
+        cases.push_back({"a stored name longer than 255 bytes", b, longName, 5, 6});
     }
     {
         std::vector<std::uint8_t> b = GzipHeader(0, "", "");
