@@ -15,7 +15,11 @@ TTempFile::TTempFile(const std::string &target) : target_(win32::ReplaceTarget(t
 
 TTempFile::~TTempFile() {
     if (name_.empty()) return;
-    if (duvFileExists(name_)) win32::DeleteFile(name_);
+    if (duvFileExists(name_)) {
+        // Commit may have given it a read-only archive's mode before the move failed.
+        win32::SetFileAttr(name_, win32::faArchive);
+        win32::DeleteFile(name_);
+    }
     win32::ReleaseTempFile(name_);
 }
 
