@@ -155,8 +155,8 @@ private:
     void AddTreeItems(const std::vector<CPathTree *> &folders);
     void FlushFolders();
     void VovOR1Read();
-    void ZipFileView1Totals(std::int32_t unpackSize, std::int32_t numFiles, std::int32_t ratio,
-                            std::int32_t packSize);
+    void ZipFileView1Totals(std::int64_t unpackSize, std::int32_t numFiles, std::int32_t ratio,
+                            std::int64_t packSize);
     void VovOR1Error(const std::string &fileName, const std::string &extendedMsg,
                      const std::string &volumeId, std::int32_t code);
     void VovOR1CorruptZipHeader(bool &cancel);

@@ -48,7 +48,7 @@ void TMainWnd::WireComponents() {
                     Qt::QueuedConnection);
         }
     };
-    VovOR1.OnTotals = [this](TObject *, std::int32_t unpack, std::int32_t pack, std::int32_t ratio,
+    VovOR1.OnTotals = [this](TObject *, std::int64_t unpack, std::int64_t pack, std::int32_t ratio,
                              std::int32_t files) {
         QMetaObject::invokeMethod(
             this, [=, this] { ZipFileView1Totals(unpack, files, ratio, pack); },
@@ -204,14 +204,14 @@ void TMainWnd::AddTreeItems(const std::vector<CPathTree *> &folders) {
     }
 }
 
-void TMainWnd::ZipFileView1Totals(std::int32_t unpackSize, std::int32_t numFiles,
-                                  std::int32_t ratio, std::int32_t packSize) {
+void TMainWnd::ZipFileView1Totals(std::int64_t unpackSize, std::int32_t numFiles,
+                                  std::int32_t ratio, std::int64_t packSize) {
     fileCount_ = numFiles;
     SetStatus(0, TranslateText("Type: ") +
                      QString::fromStdString(ArcTypeTrimmedName(VovOR1.ArcType())));
     SetStatus(1, TranslateText("Files: ") + kvarn::GroupDigits(static_cast<std::uint32_t>(numFiles)));
-    SetStatus(2, TranslateText("Original: ") + kvarn::SizeText(static_cast<std::uint32_t>(unpackSize)));
-    SetStatus(3, TranslateText("Packed: ") + kvarn::SizeText(static_cast<std::uint32_t>(packSize)));
+    SetStatus(2, TranslateText("Original: ") + kvarn::SizeText(static_cast<std::uint64_t>(unpackSize)));
+    SetStatus(3, TranslateText("Packed: ") + kvarn::SizeText(static_cast<std::uint64_t>(packSize)));
     SetStatus(4, TranslateText("Ratio: ") + QString::number(100 - ratio) + QLatin1Char('%'));
 }
 

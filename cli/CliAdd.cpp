@@ -83,6 +83,16 @@ struct Source {
 
 bool HasWildcard(const std::string &s) { return s.find_first_of("*?") != std::string::npos; }
 
+// A folder holding no file of its own (only subfolders): without -r nothing
+// of it would be added. True for anything that is no folder.
+bool HoldsFilesDirectly(const std::string &arg) {
+    std::error_code ec;
+    if (!fs::is_directory(arg, ec)) return true;
+    for (const auto &e : fs::directory_iterator(arg, ec))
+        if (e.is_regular_file(ec) && e.path().filename().string()[0] != '.') return true;
+    return false;
+}
+
 // Relative arguments keep their path below the current folder; leading ".."
 // steps move the base up, as zip drops them from the stored names.
 std::optional<Source> Resolve(const std::string &arg, bool recurse) {
@@ -130,8 +140,14 @@ int RunAdd(const std::vector<std::string> &args) {
 
     // Arguments with the same base folder are added in one run.
     std::map<fs::path, std::vector<std::string>> runs;
-    int missing = 0;
+    int missing = 0, folders = 0;
     for (const std::string &f : o.files) {
+        if (!o.recurse && !HasWildcard(f) && !HoldsFilesDirectly(f)) {
+            // Without -r only the files right inside a folder are added.
+            PrintError(f + " is a folder: use -r to add what it holds");
+            ++folders;
+            continue;
+        }
         const std::optional<Source> s = Resolve(f, o.recurse);
         if (!s) {
             PrintEngineError(f, E_FILENOTFOUND);
@@ -140,7 +156,8 @@ int RunAdd(const std::vector<std::string> &args) {
         }
         runs[s->base].push_back(s->spec);
     }
-    if (runs.empty()) return EXIT_USAGE;
+    // Folders named without -r are a skip the user can mend, not a failure to run.
+    if (runs.empty()) return missing == 0 ? EXIT_FAILED : EXIT_USAGE;
 
     int added = 0, errors = 0;
     bool anyRun = false;
@@ -177,7 +194,7 @@ int RunAdd(const std::vector<std::string> &args) {
     }
     if (!o.quiet && added == 0 && errors == 0)
         std::cout << "nothing to add: the archive already holds these files unchanged\n";
-    return errors + missing > 0 ? EXIT_FAILED : EXIT_OK;
+    return errors + missing + folders > 0 ? EXIT_FAILED : EXIT_OK;
 }
 
 } // namespace

@@ -56,7 +56,7 @@ int RunComment(const std::vector<std::string> &args) {
         list.SetArchiveFile(archive);
         std::string comment;
         list.GetArchiveComment(comment);
-        std::cout << comment;
+        std::cout << TerminalSafe(comment, true);
         return EXIT_OK;
     }
     if (!InArcSet(Comment_Support_ArcType, type)) {
@@ -69,10 +69,10 @@ int RunComment(const std::vector<std::string> &args) {
     }
     TZip zip;
     int errors = 0;
-    zip.OnError = [&](TObject *, const std::string &file, const std::string &, const std::string &,
-                      std::int32_t code) {
+    zip.OnError = [&](TObject *, const std::string &file, const std::string &extended,
+                      const std::string &, std::int32_t code) {
         ++errors;
-        PrintError(Displayed(file) + ": " + LoadErrorStr(code) + " (" + std::to_string(code) + ")");
+        PrintError(Displayed(file) + ": " + EngineCause(code, extended));
     };
     try {
         zip.SetArchiveFile(archive);
@@ -91,8 +91,9 @@ const TCommand CommentCommand = {
     "comment",
     "comment ARCHIVE [--set TEXT | --from FILE]",
     "show or set the archive comment",
-    "Without an option the comment is printed as it is stored. --set and --from\n"
-    "replace it in place (ZIP archives; at most 65,535 bytes); an empty TEXT\n"
+    "Without an option the comment is printed, control characters shown as '?'.\n"
+    "--set and --from replace it (ZIP archives; at most 65,535 bytes) through a\n"
+    "temporary file, so a failure leaves the archive as it was; an empty TEXT\n"
     "removes it.\n"
     "\nExit status: 0 done, 2 the comment could not be read or written.\n",
     RunComment,

@@ -1,5 +1,6 @@
 // Services of "extract" and "test": see CliExtractSupport.h.
 #include "cli/CliExtractSupport.h"
+#include "platform/win32/Win32Files.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -70,13 +71,30 @@ void SetEntrySpecs(TZipCommon &comp, const std::vector<std::string> &specs) {
     }
 }
 
-std::string Displayed(const std::string &engineName) {
-    std::string s = win32::IsValidUtf8(engineName) ? engineName : win32::OemToAnsi(engineName);
-    for (char &ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '\\') ch = '/';
-        else if (c < 0x20 || c == 0x7F) ch = '?';
+std::string TerminalSafe(const std::string &text, bool keepLines) {
+    const std::string s = win32::IsValidUtf8(text) ? text : win32::OemToAnsi(text);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const bool c1 = c == 0xC2 && i + 1 < s.size() &&
+                        static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(s[i + 1]) <= 0x9F;   // U+0080..U+009F
+        if (c1) {
+            out += '?';
+            ++i;
+        } else if ((c < 0x20 || c == 0x7F) && !(keepLines && (c == '\n' || c == '\t'))) {
+            out += '?';
+        } else {
+            out += s[i];
+        }
     }
+    return out;
+}
+
+std::string Displayed(const std::string &engineName) {
+    std::string s = TerminalSafe(engineName);
+    std::replace(s.begin(), s.end(), '\\', '/');
     return s;
 }
 
@@ -107,6 +125,7 @@ int g_termFd = -1;
 
 void RestoreTerminal(int sig) {
     if (g_termFd >= 0) tcsetattr(g_termFd, TCSAFLUSH, &g_savedTerm);
+    win32::RemoveTempFiles();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -258,8 +277,16 @@ void TEntryLog::Close() {
     open_ = false;
 }
 
+std::string SystemReason(std::int32_t code) {
+    const bool fileError = code == E_WRITEERROR || code == E_CLOSEERROR || code == E_FOPEN ||
+                           code == E_CREATEDIR || code == E_DISKFULL;
+    const std::uint32_t err = win32::GetLastError();
+    return fileError && err != 0 ? win32::SysErrorMessage(err) : std::string();
+}
+
 std::string EngineCause(std::int32_t code, const std::string &extended) {
-    return LoadErrorStr(code) + (extended.empty() ? "" : ": " + extended) + " (" +
+    std::string detail = extended.empty() ? SystemReason(code) : Displayed(extended);
+    return LoadErrorStr(code) + (detail.empty() ? "" : ": " + detail) + " (" +
            std::to_string(code) + ")";
 }
 

@@ -33,6 +33,11 @@ void SetEntrySpecs(TZipCommon &comp, const std::vector<std::string> &specs);
 // terminal: '/' separators, control characters as '?', bytes that are no
 // UTF-8 read as OEM.
 std::string Displayed(const std::string &engineName);
+// Any text from an archive as the terminal may show it: UTF-8 (an OEM text
+// converted), every C0 and C1 control and DEL replaced by '?' so that no
+// name or comment can move the cursor, retitle the window or ring; with
+// keepLines, line ends and tabs stay (a comment's lines).
+std::string TerminalSafe(const std::string &text, bool keepLines = false);
 // The name of the entry an event is about: the stored name of the extractor
 // that sent it, else the event's own file name.
 std::string EntryOf(TObject *sender, const std::string &fileName);
@@ -101,5 +106,8 @@ private:
 
 // "message (number)" with the engine's text, and the extra text when there is one.
 std::string EngineCause(std::int32_t code, const std::string &extended = "");
+// The system's reason for a file error just raised ("No space left on
+// device"); empty for other errors or when the system gave none.
+std::string SystemReason(std::int32_t code);
 
 } // namespace cli

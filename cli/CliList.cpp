@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/CliCommands.h"
+#include "cli/CliExtractSupport.h"
 #include "cli/CliText.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
@@ -42,14 +43,7 @@ std::string ValidUtf8(const std::string &s) {
 }
 
 // A text for the terminal: control characters become '?'.
-std::string Printable(const std::string &raw) {
-    std::string s = ValidUtf8(raw);
-    for (char &ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) ch = '?';
-    }
-    return s;
-}
+std::string Printable(const std::string &raw) { return TerminalSafe(raw); }
 
 // Display width in characters (UTF-8 continuation bytes do not count).
 std::size_t Width(const std::string &s) {
@@ -175,10 +169,10 @@ int RunList(const std::vector<std::string> &args) {
         if (comp.HasFileComment) e.comment = comp.FileComment;
         entries.push_back(std::move(e));
     };
-    comp.OnTotals = [&](TObject *, std::int32_t unpack, std::int32_t pack, std::int32_t ratio,
+    comp.OnTotals = [&](TObject *, std::int64_t unpack, std::int64_t pack, std::int32_t ratio,
                         std::int32_t files) {
-        totals.size = static_cast<std::uint32_t>(unpack);
-        totals.packed = static_cast<std::uint32_t>(pack);
+        totals.size = unpack;
+        totals.packed = pack;
         totals.ratio = ratio;
         totals.files = files;
     };

@@ -77,6 +77,14 @@ int RunTest(const std::vector<std::string> &args) {
     check.RecurseDirs = true;
     if (o.password) check.Passwords.Add(*o.password);
     AnswerVolumes(check, o.archive);
+    // Entries read from their local headers may all pass; the archive is
+    // still damaged, and the run must say so.
+    bool archiveDamaged = false;
+    check.OnCorruptZipHeader = [&, said = check.OnCorruptZipHeader](TObject *sender, std::uint8_t status,
+                                                                     bool &cancel) {
+        archiveDamaged = true;
+        said(sender, status, cancel);
+    };
     check.OnError = [&](TObject *sender, const std::string &file, const std::string &extended,
                         const std::string &, std::int32_t code) {
         if (file.empty() || file == enginePath) {
@@ -153,9 +161,9 @@ int RunTest(const std::vector<std::string> &args) {
         return EXIT_USAGE;
     }
     std::cout << tested << (tested == 1 ? " entry" : " entries") << " tested, " << failed
-              << " failed\n";
+              << " failed" << (archiveDamaged ? "; the archive itself is damaged" : "") << '\n';
     std::cout.flush();
-    if (failed > 0 || archiveError) return EXIT_FAILED;
+    if (failed > 0 || archiveError || archiveDamaged) return EXIT_FAILED;
     if (!o.specs.empty() && tested == 0) {
         PrintError(o.archive + ": no entry matches the names given");
         return EXIT_FAILED;
@@ -180,9 +188,9 @@ const TCommand TestCommand = {
     "               entries fail with 'Invalid password (26517)'\n"
     "  -q           print only the failures and the summary\n"
     "\n"
-    "Exit status: 0 when every selected entry passed, 1 when an entry failed or\n"
-    "no entry matched a SPEC, 2 when the archive could not be read or on a usage\n"
-    "error.\n",
+    "Exit status: 0 when every selected entry passed, 1 when an entry failed, the\n"
+    "archive itself is damaged (its central directory) or no entry matched a\n"
+    "SPEC, 2 when the archive could not be read or on a usage error.\n",
     RunTest,
 };
 

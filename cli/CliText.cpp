@@ -9,7 +9,8 @@ namespace cli {
 std::string JsonString(const std::string &raw) {
     const std::string s = win32::IsValidUtf8(raw) ? raw : win32::OemToAnsi(raw);
     std::string out = "\"";
-    for (const char ch : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -21,6 +22,11 @@ std::string JsonString(const std::string &raw) {
             if (c < 0x20 || c == 0x7F) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                // A C1 control (U+0080..U+009F): escaped like the C0 ones.
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(s[++i]));
                 out += buf;
             } else {
                 out += ch;

@@ -82,7 +82,9 @@ TWriteRun::TWriteRun(TCompBase &writer, bool quiet, const char *doneVerb)
         bar_.Clear();
         ++errors_;
         std::string text = Displayed(file) + ": " + LoadErrorStr(code);
-        if (!extended.empty()) text += " (" + Displayed(extended) + ")";
+        if (const std::string why = extended.empty() ? SystemReason(code) : Displayed(extended);
+            !why.empty())
+            text += " (" + why + ")";
         PrintError(text + " (" + std::to_string(code) + ")");
     };
     w_.OnProgress = [this](TObject *, std::uint8_t, std::uint8_t byArchive) {

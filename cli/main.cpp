@@ -1,9 +1,11 @@
 // kvarn-cli: the console front end to the archive engine. main() handles the
 // global help and dispatches to one command of the table in CliCommands.h.
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
 #include "cli/CliCommands.h"
+#include "platform/win32/Win32Files.h"
 
 namespace cli {
 
@@ -19,6 +21,14 @@ const std::vector<TCommand> &Commands() {
 namespace {
 
 bool IsHelp(const std::string &a) { return a == "--help" || a == "-h"; }
+
+// An interrupted update leaves no temporary file behind; the signal then
+// ends the program as it would have.
+void RemoveTempFilesAndDie(int sig) {
+    win32::RemoveTempFiles();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
 
 void PrintMainHelp() {
     std::cout << "Usage: kvarn-cli COMMAND [ARGS...]\n"
@@ -54,6 +64,7 @@ int main(int argc, char **argv) {
             }
         }
         cli::InstallNonInteractiveHooks();
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, RemoveTempFilesAndDie);
         return c.run(rest);
     }
     return cli::UsageError("unknown command '" + args[0] + "'");

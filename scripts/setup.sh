@@ -33,6 +33,8 @@ PACKAGES=(
   libgcab-dev
   # cabinets: the interoperability tests read what we write with cabextract
   cabextract
+  # the generator of hostile archives the tests feed to kvarn-cli (tests/data/make_hostile.py)
+  python3
   # whole-process benchmarks (bench/*.sh)
   hyperfine
 )

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "engine/core/duvClasses.h"
 #include "engine/core/duvGbls.h"
@@ -238,6 +240,9 @@ protected:
 
     // One folder of SearchTree (full: absolute, with a trailing '\'); throws through.
     void SearchTreeLevel(int index, const std::string &spec, const std::string &full);
+    // The folders SearchTree is inside (device, inode), from the root down to
+    // the current one: a link back to one of them is a loop, not more files.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> searchVisited_;
 
     std::string fileName_;
     std::string tempDir_;
@@ -373,6 +378,7 @@ struct TCompBaseHeaderItem : public TObject, public TCompBaseHeaderObj {
     TCompBaseFileInfo OldInfo;
 };
 
+class TTempFile;
 class TCompBase : public TZipCommon {
 public:
     TCompBase();
@@ -433,6 +439,8 @@ public:
     // --- steps the writers call --------------------------------------------------------
     void GetFileList(int index);
     void SearchRecProc(int index, const std::string &dir, const win32::TFindData &data);
+    // The archive and its temporary file (device, inode): never added to themselves.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> ownFiles_;
     // Index of the entry found in the update list, or -1.
     int FileInArchive(const std::string &fullName, std::uint32_t size, std::uint32_t dosDate,
                       std::uint32_t attr, bool add);
@@ -477,7 +485,9 @@ public:
     virtual void SetComment(int index, const std::string &comment);
     virtual void SetArchiveComment(const std::string &comment);
     virtual void CommentObjInit();
-    virtual bool doMove(const std::string &tempName, const std::string &archiveName);
+    virtual bool doMove(const std::string &tempName, const std::string &archiveName, TTempFile &temp);
+    // The run changed nothing: the temporary file is dropped, not moved.
+    bool NothingToMove() const;
     virtual std::string GetArchiveComment();
     virtual std::string GetFileComment(int index);
 

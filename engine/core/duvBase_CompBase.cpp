@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvTempFile.h"
 #include "engine/core/duvBase.h"
 #include "engine/core/duvSysUtils.h"
 
@@ -207,9 +208,12 @@ void TCompBase::CompressIT() {
     }
     if (!ArchiveIsNew && !HandleNonWriteableFile()) return;
 
-    TempArchiveName = GetTempFilenameStr();
+    // Written beside the archive (the file a link leads to), removed on any
+    // failure or signal, moved over the archive only when complete.
+    TTempFile tempFile(ArchiveFile());
+    TempArchiveName = tempFile.Name();
     if (TempArchiveName.empty()) {
-        RaiseError(ExtractFilePath(win32::GetTempPath()), "", "", E_FOPEN);
+        RaiseError(ExtractFilePath(tempFile.Target()), "", "", E_FOPEN);
         return;
     }
     THandle temp = INVALID_HANDLE, archive = INVALID_HANDLE;
@@ -273,7 +277,7 @@ void TCompBase::CompressIT() {
         if (deleteArchive) {
             if (!win32::DeleteFile(ArchiveFile())) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
         } else if (mayReplace && !(ArcType() == atZipMV && !DiskMan().Ready())) {
-            if (!WroteInPlace && !doMove(TempArchiveName, ArchiveFile()))
+            if (!WroteInPlace && !doMove(TempArchiveName, ArchiveFile(), tempFile))
                 RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
             ArchiveReplaced = !GetCancel();
         }
@@ -293,15 +297,19 @@ void TCompBase::CompressIT() {
     finish();
 }
 
-bool TCompBase::doMove(const std::string &tempName, const std::string &archiveName) {
-    if (WroteInPlace ||
-        (FilesPacked == 0 && (Switch != swDelete || FilesDeleted == 0))) {
+bool TCompBase::NothingToMove() const {
+    return WroteInPlace || (FilesPacked == 0 && (Switch != swDelete || FilesDeleted == 0));
+}
+
+bool TCompBase::doMove(const std::string &tempName, const std::string &, TTempFile &temp) {
+    if (NothingToMove()) {
         win32::DeleteFile(tempName);
         return true;
     }
     // The move replaces the archive in one step or not at all; the archive
-    // is never deleted first, so a failing move leaves it as it was.
-    return win32::MoveFile(tempName, archiveName, true);
+    // is never deleted first, so a failing move leaves it as it was. The
+    // archive keeps its mode and owner, and a link to it stays a link.
+    return temp.Commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -53,11 +53,17 @@ void TCompBase::GetFileList(int index) {
     ReportDirChange = [this](const std::string &dir) {
         if (OnRecurseDir) OnRecurseDir(this, dir);
     };
+    ownFiles_.clear();
+    for (const std::string &own : {ArchiveFile(), TempArchiveName}) {
+        std::uint64_t device = 0, inode = 0;
+        if (!own.empty() && win32::FileIdentity(own, device, inode)) ownFiles_.insert({device, inode});
+    }
     SearchTree(index, FileOf(spec), BaseDir);
 }
 
 void TCompBase::SearchRecProc(int index, const std::string &dir, const win32::TFindData &data) {
     if (!CheckAttributes(data.attributes)) return;
+    if (ownFiles_.count({data.device, data.inode})) return;
     const std::string full = dir + data.name;
     SetFilename(full);
     const std::string stored = FileName();

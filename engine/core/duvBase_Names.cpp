@@ -8,6 +8,7 @@
 #include "engine/core/duvBase.h"
 #include "engine/core/duvSysUtils.h"
 #include "platform/shell/Shell.h"
+#include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"
 
 namespace {
@@ -163,8 +164,12 @@ std::string TZipCommon::GetTempFilenameStr() {
 // Directory search
 
 void TZipCommon::SearchTree(int index, const std::string &spec, const std::string &dir) {
+    searchVisited_.clear();
+    const std::string root = IncludeTrailingBackslash(ExpandFileName(dir));
+    std::uint64_t device = 0, inode = 0;
+    if (win32::FileIdentity(root, device, inode)) searchVisited_.insert({device, inode});
     try {
-        SearchTreeLevel(index, spec, IncludeTrailingBackslash(ExpandFileName(dir)));
+        SearchTreeLevel(index, spec, root);
     } catch (...) {
         // A failing search ends quietly: what was found so far stands.
     }
@@ -180,6 +185,12 @@ void TZipCommon::SearchTreeLevel(int index, const std::string &spec, const std::
                 if (data.name.empty() || data.name[0] == '.') continue;
                 win32::ProcessMessages();
                 if (GetCancel()) return;
+                if (data.special) {
+                    // Reading a FIFO would wait for ever, a device has no end.
+                    RaiseErrorStr(full + data.name, "not a regular file (FIFO, socket or device)",
+                                  "", E_FOPEN);
+                    continue;
+                }
                 const std::string ext = LowerCase(ExtractFileExt(data.name));
                 if (!ext.empty() && ExcludeExts.IndexOf(ext) >= 0) {
                     if (OnExcludeFile) OnExcludeFile(this, full + data.name);
@@ -198,8 +209,14 @@ void TZipCommon::SearchTreeLevel(int index, const std::string &spec, const std::
         if ((rec.FindData.attributes & win32::faDirectory) == 0) continue;
         if (GetCancel()) return;
         const std::string sub = full + rec.FindData.name + "\\";
+        const std::pair<std::uint64_t, std::uint64_t> id{rec.FindData.device, rec.FindData.inode};
+        if (!searchVisited_.insert(id).second) {
+            RaiseErrorStr(sub, "a link back to a folder above it (a loop)", "", E_FOPEN);
+            continue;
+        }
         if (ReportDirChange) ReportDirChange(sub);
         SearchTreeLevel(index, spec, sub);
+        searchVisited_.erase(id);
     } while (duvFindNext(rec) == 0);
 }
 

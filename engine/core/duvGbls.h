@@ -157,8 +157,8 @@ enum TduvDriveType : std::uint8_t {
 using TNotifyEvent = std::function<void(TObject *Sender)>;
 using TOnRead = std::function<void(TObject *Sender, std::int32_t Offset, std::int32_t Filenum)>;
 using TOnReadFile = std::function<void(TObject *Sender, const std::string &Filename)>;
-using TOnTotals = std::function<void(TObject *Sender, std::int32_t UnpackSize,
-                                     std::int32_t PackSize, std::int32_t Ratio,
+using TOnTotals = std::function<void(TObject *Sender, std::int64_t UnpackSize,
+                                     std::int64_t PackSize, std::int32_t Ratio,
                                      std::int32_t NumFiles)>;
 using TOnProgress =
     std::function<void(TObject *Sender, std::uint8_t ProgressByFile, std::uint8_t ProgressByArchive)>;

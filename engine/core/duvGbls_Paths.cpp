@@ -105,7 +105,11 @@ std::string DecodeDir(const std::string &name) {
     r.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto b = static_cast<std::uint8_t>(name[i]);
-        if (dbcs && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFD)) && i + 1 < name.size()) {
+        // 0xFF is no trail byte in any double-byte code page: after a lead
+        // byte it is still the separator (a Latin-1 'ú' then 0xFF is not one
+        // character).
+        if (dbcs && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFD)) && i + 1 < name.size() &&
+            static_cast<std::uint8_t>(name[i + 1]) != 0xFF) {
             r += name[i];
             r += name[++i];
         } else if (b == '/' || b == 0xFF || b == '\\') {

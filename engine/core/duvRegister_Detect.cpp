@@ -439,6 +439,14 @@ bool TRegisterVovOR::IsUueFile(THandle h) {
 
 bool TRegisterVovOR::IsTarFile(THandle h) {
     if (ArchiveSize < 513) return false;
+    // An empty archive is its end-of-archive blocks alone: zeros in whole
+    // blocks (10,240 of them as tar writes it; bounded so no large file is read).
+    if (ArchiveSize % 512 == 0 && ArchiveSize <= (1u << 20)) {
+        std::vector<std::uint8_t> all(static_cast<std::size_t>(ArchiveSize));
+        if (duvReadAt(h, 0, all.data(), static_cast<std::uint32_t>(all.size())) == all.size() &&
+            std::all_of(all.begin(), all.end(), [](std::uint8_t b) { return b == 0; }))
+            return true;
+    }
     std::uint8_t block[512];
     if (duvReadAt(h, 0, block, 512) != 512) return false;
     if (block[156] == 'V') {   // a volume header: the first entry follows it

@@ -368,9 +368,9 @@ bool TVovOR::Activate() {
 
     Timer.Stop();
     if (OnTotals) {
-        const std::int32_t ratio = CalcRatio(TotalPackedSize, TotalUnpackedSize);
-        OnTotals(this, static_cast<std::int32_t>(TotalUnpackedSize),
-                 static_cast<std::int32_t>(TotalPackedSize), ratio, FileCount);
+        const std::uint64_t p = TotalPackedSize, u = TotalUnpackedSize;
+        const auto ratio = static_cast<std::int32_t>(p == 0 || p >= u ? 0 : (u - p) * 100 / u);
+        OnTotals(this, static_cast<std::int64_t>(u), static_cast<std::int64_t>(p), ratio, FileCount);
     }
     if (ArcType() == atMSGZ) MsgzDirs.clear();
     if (OnDeactivate) OnDeactivate(this);

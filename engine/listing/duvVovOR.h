@@ -80,8 +80,8 @@ public:
     bool IsDirectory = false;   // set by ShowEntry (true) and ReportEntry (false)
 
     // --- running state ------------------------------------------------------------
-    std::uint32_t TotalPackedSize = 0;
-    std::uint32_t TotalUnpackedSize = 0;
+    std::uint64_t TotalPackedSize = 0;     // 64-bit: five 1 GiB entries are 5 GiB
+    std::uint64_t TotalUnpackedSize = 0;
 
     // Sets FileName from a stored name: DecodeArchiveName (UTF-8 when valid,
     // else OEM converted when TranslateOemChar), then '/' become '\'.
@@ -179,6 +179,7 @@ protected:
     bool ArjMultiVolume = false;
     bool ZooHeaderDone = false;
     std::uint8_t LhaLastOs = 0;
+    bool lhaStub_ = false;   // bytes before the first header: a stub's archive may end early
     struct CabState {
         std::uint16_t filesLeft = 0, flags = 0, compression = 0;
         std::uint8_t minor = 0, major = 0;
@@ -191,15 +192,6 @@ protected:
     // The archive handle of the walk in progress (volume changes replace it).
     THandle WalkHandle = INVALID_HANDLE;
 
-    // TAR: what helper entries (GNU long names, pax records) said about the
-    // next real entry; it applies to that entry only.
-    struct TarNextState {
-        std::string name;
-        bool haveName = false, paxName = false;
-        bool haveSize = false, haveMTime = false;
-        std::uint64_t size = 0;
-        std::int64_t mtime = 0;
-    } TarNext;
     // Cabinet: compression type of every folder of the current cabinet, the
     // cabinets walked so far (a set that names itself again ends the walk) and
     // whether the walk came into this cabinet from the previous one.
@@ -237,8 +229,6 @@ protected:
     bool CabReadCabinet(THandle h, std::int64_t base, std::int32_t &code);
     // Moves the cabinet walk to the next cabinet of a set; false ends the walk.
     bool CabNextCabinet(THandle h);
-    // TAR: takes the data of a helper entry (long name, pax records).
-    bool TarReadHelper(THandle h, char type, std::int64_t dataStart, std::uint64_t size);
 
 private:
     void ReportEntryIfMatching(THandle h, std::int32_t offset, bool directory);

@@ -122,7 +122,8 @@ void TVovOR::ProcGZip(THandle h) {
         const std::int64_t packed = size - extraLen - kTrailer;
         PackedSize = static_cast<std::uint32_t>(std::max<std::int64_t>(packed, 0));
     }
-    if (UnpackedSize < PackedSize) UnpackedSize = PackedSize;
+    // ISIZE is the size (modulo 4 GiB) as gzip -l shows it, even when smaller
+    // than the packed bytes (an empty or incompressible file).
 
     ++FileCount;
     SetFilename(name);

@@ -86,6 +86,9 @@ void TVovOR::SetupZip(THandle) {
             Position += 4;   // the first disk of a spanned set begins with the marker
         HeaderSize = TLocal::Size;
         ZipLocalMode = true;
+        // Not one local header fits (an empty archive returned above): a
+        // damaged archive, such as an end record alone that claims entries.
+        if (!InFile(Position, TLocal::Size)) EndWalk(E_BADFILEHEADER);
     } else if (HeaderStatus & HS_CENTRAL_FOUND) {
         HeaderSize = TCentral::Size;
     } else {

@@ -129,6 +129,7 @@ std::uint32_t TUnZip::DataRead(THandle &f, TStream *stream, void *buf, bool encr
 void TUnZip::ExtractIT(THandle &archive, THandle &out) {
     headers_.INIT();
     info_.clear();
+    ranges_.clear();
     passwordFailed_ = false;
     abort_ = false;
     currentDisk_ = 1;
@@ -198,7 +199,9 @@ std::int32_t TUnZip::BuildHeadArray(THandle &archive) {
                 raw.substr(0, c.FilenameLen), extra, c.BitFlag, TranslateOemChar));
             std::uint64_t localOffset = c.LocalOffset;
             const bool zip64Ok = ApplyZip64(extra, c, localOffset);
+            if (zip64Ok && ArcType() != atZipMV) NoteEntryRange(archive, localOffset, c.PackedSize);
             StoredName = name;
+            if (NamelessData(name, c.PackedSize, c.UnpackedSize)) continue;
             // A directory entry ("dir\") is selected by its folder's name, when
             // its folder is to be created at all.
             const bool dirName = !name.empty() && name.back() == '\\';
@@ -231,7 +234,38 @@ std::int32_t TUnZip::BuildHeadArray(THandle &archive) {
             ++count;
         }
     }
+    if (EntriesOverlap()) {
+        // One stored stream named by many entries decodes again for each:
+        // a few kilobytes that expand without end. Nothing is extracted.
+        RaiseErrorStr(ArchiveFile(), "the data of two entries overlap", "", E_CORRUPTINPUT);
+        return 0;
+    }
     return count;
+}
+
+void TUnZip::NoteEntryRange(THandle &archive, std::uint64_t localOffset, std::uint32_t packed) {
+    std::uint8_t rec[TLocal::Size];
+    TLocal l;
+    if (localOffset + TLocal::Size > ArchiveSize || !ReadAt(archive, localOffset, rec, sizeof rec) ||
+        !l.Read(rec, sizeof rec) || l.Signature != LOCAL_FILE_HEADER_SIGNATURE)
+        return;   // reported when the entry itself is reached
+    const std::uint64_t data =
+        localOffset + TLocal::Size + std::uint64_t{l.FilenameLen} + l.ExtraLen;
+    ranges_.push_back({localOffset, data + packed});
+}
+
+bool TUnZip::NamelessData(const std::string &name, std::uint32_t packed, std::uint32_t unpacked) {
+    if (!name.empty() || (packed == 0 && unpacked == 0)) return false;
+    // Data no file can be made for: said, never dropped silently.
+    RaiseErrorStr("<entry without a name>", "", "", E_INVALIDNAME);
+    return true;
+}
+
+bool TUnZip::EntriesOverlap() {
+    std::sort(ranges_.begin(), ranges_.end());
+    for (std::size_t i = 1; i < ranges_.size(); ++i)
+        if (ranges_[i].first < ranges_[i - 1].second) return true;
+    return false;
 }
 
 std::int32_t TUnZip::BuildRecoveryHeadArray(THandle &archive) {
@@ -252,7 +286,7 @@ std::int32_t TUnZip::BuildRecoveryHeadArray(THandle &archive) {
         duv::LoadLE<std::uint32_t>(marker) == SPAN_MARKER_SIGNATURE)
         pos += 4;
 
-    std::int32_t count = 0;
+    std::int32_t count = 0, headersRead = 0;
     while (!GetCancel() && pos + TLocal::Size <= size) {
         std::uint8_t rec[TLocal::Size];
         TLocal l;
@@ -287,9 +321,10 @@ std::int32_t TUnZip::BuildRecoveryHeadArray(THandle &archive) {
         }
         StoredName = name;
         const bool dirName = !name.empty() && name.back() == '\\';
-        const bool selected = dirName
-                                  ? CreateStoredDirs && CheckWildcard(name.substr(0, name.size() - 1))
-                                  : CheckWildcard(name);
+        const bool selected =
+            !NamelessData(name, packed, unpacked) &&
+            (dirName ? CreateStoredDirs && CheckWildcard(name.substr(0, name.size() - 1))
+                     : CheckWildcard(name));
         if (selected) {
             duv::StoreLE<std::uint32_t>(rec + 14, crc);
             duv::StoreLE<std::uint32_t>(rec + 18, packed);
@@ -305,6 +340,18 @@ std::int32_t TUnZip::BuildRecoveryHeadArray(THandle &archive) {
             ++count;
         }
         pos = next;
+        ++headersRead;
+    }
+    // No local header at all where the archive is not the end record of an
+    // empty one (such as an end record alone that claims entries): damaged.
+    if (headersRead == 0 && !GetCancel()) {
+        std::uint8_t rec[TEnd::Size];
+        TEnd end;
+        const std::uint64_t at = static_cast<std::uint64_t>(std::max<std::int64_t>(StartOffset, 0));
+        const bool empty = at + TEnd::Size <= size && ReadAt(archive, at, rec, sizeof rec) &&
+                           end.Read(rec, sizeof rec) && end.Signature == END_OF_CENTRAL_SIGNATURE &&
+                           end.EntriesTotal == 0;
+        if (!empty) RaiseErrorStr(ArchiveFile(), "", "", E_BADFILEHEADER);
     }
     return count;
 }
@@ -433,12 +480,15 @@ bool TUnZip::OpenAndExtractFile(THandle &archive, THandle &out, std::uint32_t at
                 }
                 // The decoder takes the sizes as stored (the encryption
                 // header, already read, still counted in the packed size).
-                const TInflateRec rec = InflateRec;
-                if (rec.CompressType == 0) {
-                    Crc32Val = CRC_MASK;
-                    Unstore(archive, out, rec, StoredName, 32);
-                } else if (!ExtractFile(*this, archive, out, FileName(), rec)) {
+                const TDataCheck check = DecodeEntry(archive, out, InflateRec);
+                if (check == TDataCheck::DiskFailed) {
                     abort_ = true;
+                } else if (check != TDataCheck::Whole) {
+                    RaiseErrorStr(FileName(),
+                                  check == TDataCheck::Long ? "the data are longer than the size stored"
+                                                            : "the data end before the size stored",
+                                  "", E_CORRUPTINPUT);
+                    Crc32Val = ExpectedCrc ^ 1u;   // fails the entry and removes its file
                 }
                 CloseAndSetDate(out, OutStream, attr, EntryDosDate, FileName());
             }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/duvBase.h"
@@ -26,6 +27,11 @@ public:
     void ProcessRecoveryHeaders(THandle &archive, THandle &out);
     // The CRC verdict of the entry.
     bool OpenAndExtractFile(THandle &archive, THandle &out, std::uint32_t attributes);
+    // How an entry's data ended against the sizes the archive declares.
+    enum class TDataCheck : std::uint8_t { Whole, Long, Short, DiskFailed };
+    // Decodes the entry's data (the file at its first byte, past an
+    // encryption header), never writing more than its unpacked size.
+    TDataCheck DecodeEntry(THandle &archive, THandle &out, const TInflateRec &rec);
     // A password passed the check for the current entry.
     bool RequestPassword(THandle &archive);
 
@@ -57,9 +63,17 @@ protected:
     // the data would run past the end of the file.
     bool SeekEntryData(THandle &archive, std::uint64_t offset, const std::string &name);
     void ProcessList(THandle &archive, THandle &out, bool recovery);
+    // Each entry's local header and data must lie in a range of its own:
+    // NoteEntryRange records one (from its local header), EntriesOverlap
+    // tells whether any two share bytes.
+    void NoteEntryRange(THandle &archive, std::uint64_t localOffset, std::uint32_t packed);
+    bool EntriesOverlap();
+    // An entry with an empty name holding data is reported (true) and skipped.
+    bool NamelessData(const std::string &name, std::uint32_t packed, std::uint32_t unpacked);
 
     TUnBaseHeaderObj headers_;           // the extraction list of one ExtractIT
     std::vector<TEntryInfo> info_;       // beside headers_, same order
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;   // [header, data end) of every entry
     bool passwordFailed_ = false;        // for the rest of one extraction
     bool headerShort_ = false;           // the encryption header could not be read
     bool abort_ = false;                 // a spanned set's disk was refused mid-entry

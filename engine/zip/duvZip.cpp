@@ -8,6 +8,7 @@
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/core/duvTempFile.h"
 #include "engine/core/duvTypes.h"
 #include "engine/zip/duvCrypt.h"
 #include "engine/zip/duvDeflate.h"
@@ -116,17 +117,33 @@ void TZip::CommentObjDone() {
         }
     } release{*this};
     if (!HeadList || !commentsChanged_ || GetCancel()) return;
-    THandle h = duvOpenFileReadWrite(this, ArchiveFile());
-    if (h == INVALID_HANDLE) {
+    // The entries are copied as they are and the new directory written after
+    // them into a temporary file that replaces the archive only when
+    // complete: a full disk mid-way leaves the archive as it was.
+    THandle archive = duvOpenFileRead(this, ArchiveFile());
+    if (archive == INVALID_HANDLE) {
         RaiseError(ArchiveFile(), "", "", E_FOPEN);
         return;
     }
-    const TFileCloser closer{h};
-    duvSetFilePointer(h, dirPos_, win32::FILE_BEGIN);
-    inPlace_ = true;
-    doCleanUp(h);
-    // A shorter directory or comment leaves no older end record behind.
-    if (!win32::SetEndOfFile(h)) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+    const TFileCloser archiveCloser{archive};
+    TTempFile tempFile(ArchiveFile());
+    THandle h = tempFile.Name().empty() ? INVALID_HANDLE
+                                        : duvOpenFile(nullptr, tempFile.Name(),
+                                                      win32::GENERIC_READ | win32::GENERIC_WRITE, 0,
+                                                      win32::CREATE_ALWAYS, 0);
+    if (h == INVALID_HANDLE) {
+        RaiseError(ExtractFilePath(tempFile.Target()), "", "", E_FOPEN);
+        return;
+    }
+    {
+        const TFileCloser closer{h};
+        const auto head = static_cast<std::uint32_t>(dirPos_);
+        if (StoreFile(archive, h, head, 0) != head) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+        inPlace_ = true;
+        doCleanUp(h);
+        if (!win32::FlushFileBuffers(h)) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
+    }
+    if (!tempFile.Commit()) RaiseError(ArchiveFile(), "", "", E_WRITEERROR);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "platform/win32/Win32Internal.h"
@@ -156,6 +157,10 @@ bool Describe(const std::string &folder, const std::string &name, TFindData &dat
     data.lastWriteTime = ft(stx.stx_mtime);
     data.size = (stx.stx_mode & S_IFMT) == S_IFDIR ? 0 : stx.stx_size;
     data.name = name;
+    const unsigned type = stx.stx_mode & S_IFMT;
+    data.special = type == S_IFIFO || type == S_IFSOCK || type == S_IFCHR || type == S_IFBLK;
+    data.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    data.inode = stx.stx_ino;
     return true;
 }
 

@@ -170,6 +170,24 @@ std::string GetTempPath();
 // also not to another process.
 std::string GetTempFileName(const std::string &dir, const std::string &prefix);
 
+// --- replacing a file through a temporary one ---------------------------------------
+// The file an update replaces: `name` itself or, when it is a symbolic link
+// (or a chain of them), the file the link leads to, so that the link stays
+// and the real file is updated. Inside form; `name` unchanged when it is no link.
+std::string ReplaceTarget(const std::string &name);
+// Gives `tempName` the permission bits, and where allowed the owner and group,
+// of `oldName`, before the temporary file replaces it. False (last error set)
+// when oldName cannot be read or the bits cannot be set.
+bool KeepFileMode(const std::string &oldName, const std::string &tempName);
+// Temporary files that must not outlive the process: RemoveTempFiles, safe to
+// call from a signal handler, removes those registered and not yet released.
+void RegisterTempFile(const std::string &name);
+// The device and inode of what a name leads to (links followed); false when
+// it cannot be looked at.
+bool FileIdentity(const std::string &name, std::uint64_t &device, std::uint64_t &inode);
+void ReleaseTempFile(const std::string &name);
+void RemoveTempFiles();
+
 // --- directory search -----------------------------------------------------------
 struct TFindData {
     std::uint32_t attributes = 0;
@@ -178,6 +196,8 @@ struct TFindData {
     TFileTime lastWriteTime = 0;
     std::uint64_t size = 0;
     std::string name; // the entry's name only, no directory
+    bool special = false;   // a FIFO, socket or device: no file data to read
+    std::uint64_t device = 0, inode = 0;   // identity of what the entry leads to
 };
 // pattern: "<dir>\<mask>" where mask may hold '*' and '?' (matched as Windows does:
 // without regard to case for ASCII letters; "*.*" and "*" match every name,

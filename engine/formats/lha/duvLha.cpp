@@ -12,7 +12,7 @@
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/formats/codecs/duvLzh5.h"
-#include "engine/formats/lha/duvUnLha.h"
+#include "engine/formats/lha/duvLhaHeader.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"

@@ -2,6 +2,7 @@
 #include "engine/formats/tar/duvGZip.h"
 
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvTempFile.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/zip/duvDeflate.h"
 #include "platform/win32/Win32Files.h"
@@ -107,11 +108,11 @@ bool TGZip::PackOne(const TSource &s) {
         RaiseErrorStr(s.path, "", "", E_FOPEN);
         return true;
     }
-    const std::string temp = win32::GetTempFileName(ExtractFilePath(output), "duv");
+    TTempFile tempFile(output);
+    const std::string &temp = tempFile.Name();
     THandle out = temp.empty() ? INVALID_HANDLE : duvOpenFileWrite(nullptr, temp, true);
     if (out == INVALID_HANDLE) {
         duvCloseFile(src);
-        if (!temp.empty()) win32::DeleteFile(temp);
         RaiseErrorStr(output, "", "", E_FOPEN);
         return true;
     }
@@ -129,9 +130,8 @@ bool TGZip::PackOne(const TSource &s) {
     }
     duvCloseFile(src);
     duvCloseFile(out);
-    ok = ok && !GetCancel() && win32::MoveFile(temp, output, true);
+    ok = ok && !GetCancel() && tempFile.Commit();
     if (!ok) {
-        win32::DeleteFile(temp);
         if (!GetCancel()) RaiseErrorStr(output, "", "", E_WRITEERROR);
     } else {
         lastOutput_ = output;

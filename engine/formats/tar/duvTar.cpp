@@ -8,6 +8,7 @@
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/core/duvTempFile.h"
 #include "engine/formats/tar/duvGZip.h"
 #include "engine/formats/tar/duvUnTar.h"
 #include "platform/win32/Win32CodePage.h"
@@ -124,7 +125,7 @@ void TTar::ArcToList(THandle &archive) {
         const TTarStep step = ReadTarEntry(archive, pos, size, e);
         if (step == TTarStep::End) break;
         // Rewriting past damage would drop the entries behind it.
-        if (step == TTarStep::Bad || e.Size > 0xFFFFFFFFu || e.Start > 0xFFFFFFFF) {
+        if (step != TTarStep::Entry || e.Size > 0xFFFFFFFFu || e.Start > 0xFFFFFFFF) {
             RaiseError(ArchiveFile(), "", "", E_BADFILEHEADER);
             return;
         }
@@ -286,30 +287,40 @@ void TTar::doCleanUp(THandle &temp) {
     }
 }
 
-void TTar::doGZipedTar() {
-    if (CompressMethod != cmGzipTar || !ArchiveReplaced || GetCancel()) return;
-    try {
+bool TTar::doMove(const std::string &tempName, const std::string &archiveName, TTempFile &temp) {
+    if (CompressMethod != cmGzipTar || NothingToMove())
+        return TCompBase::doMove(tempName, archiveName, temp);
+    // The finished TAR is gzipped into a second temporary file that replaces
+    // the archive under exactly its own name (.tgz, .tar.gz, .taz); a plain
+    // ".tar" name gets ".gz" added, as a gzipped TAR is no plain one.
+    const bool plainName = UpperCase(ExtractFileExt(archiveName)) == ".TAR";
+    const std::string target = plainName ? archiveName + ".gz" : archiveName;
+    TTempFile gzTemp(target);
+    THandle src = duvOpenFileRead(nullptr, tempName);
+    THandle out = gzTemp.Name().empty() ? INVALID_HANDLE : duvOpenFileWrite(nullptr, gzTemp.Name(), true);
+    bool ok = src != INVALID_HANDLE && out != INVALID_HANDLE;
+    if (ok) {
         TGZip gz;
-        gz.FileSpec.Clear();
-        gz.FileSpec.Add(ArchiveFile());
-        gz.SetArchiveFile(ChangeFileExt(ArchiveFile(), gz.DefaultExt()));
-        gz.Switch = swMove;
-        gz.RecurseDirs = false;
-        gz.StoredDirNames = sdNone;
-        gz.DeleteOptions = doFinal;
-        gz.SetDefaultDir(GetDefaultDir());
-        gz.DateAttribute = DateAttribute;
-        gz.OnBegin = OnBegin;
-        gz.OnEnd = OnEnd;
-        gz.OnRead = OnRead;
         gz.OnProgress = OnProgress;
         gz.OnError = OnError;
-        gz.OnFileExists = [](TObject *, const std::string &, TDateTime, TOverwriteMode &mode) {
-            mode = omOverwrite;   // the gzipped form of this very archive is replaced
-        };
-        gz.Compress();
-        if (duvFileExists(gz.LastOutput()) && duvFileExists(ArchiveFile())) win32::DeleteFile(ArchiveFile());
-    } catch (...) {
-        // reported through OnError; the TAR stays as it is
+        gz.ArchiveTotal = duvGetFileSize(src);
+        try {
+            // MTIME 0: no time of its own; the archive file's date stands.
+            gz.PackGzFile(src, out, GzipTarMemberName(target), 0);
+        } catch (const E_RAISE &) {
+            ok = false;   // reported where it was raised
+        }
     }
+    if (src != INVALID_HANDLE) duvCloseFile(src);
+    if (out != INVALID_HANDLE && !duvCloseFile(out)) ok = false;
+    win32::DeleteFile(tempName);
+    return ok && !GetCancel() && gzTemp.Commit();
+}
+
+std::string GzipTarMemberName(const std::string &archiveName) {
+    const std::string name = ExtractFileName(archiveName);
+    const std::string ext = UpperCase(ExtractFileExt(name));
+    if (ext == ".GZ" || ext == ".Z") return name.substr(0, name.size() - ext.size());
+    if (ext == ".TGZ" || ext == ".TAZ") return ChangeFileExt(name, ".tar");
+    return name;
 }

@@ -18,6 +18,10 @@
 
 #include "engine/core/duvBase.h"
 
+// The name the gzip member of a gzipped TAR stores: "x.tar" for x.tar.gz,
+// x.tgz and x.taz.
+std::string GzipTarMemberName(const std::string &archiveName);
+
 class TTar : public TCompBase {
 public:
     TTar();
@@ -52,7 +56,8 @@ protected:
     bool PackFile(THandle &temp, int index, TCompBaseFileInfo &info) override;
     void doPCopy(THandle &archive, THandle &temp, int index) override;
     void doCleanUp(THandle &temp) override;
-    void doGZipedTar() override;
+    // A gzipped TAR (cmGzipTar) is gzipped on its way over the archive.
+    bool doMove(const std::string &tempName, const std::string &archiveName, TTempFile &temp) override;
 
 private:
     void WriteAll(THandle &temp, const void *buf, std::size_t n, const std::string &name);

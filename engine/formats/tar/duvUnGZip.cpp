@@ -209,8 +209,12 @@ std::string TUnGZip::InitializeHeader(THandle &archive) {
     const std::string base = archiveName.substr(0, archiveName.size() - archiveExt.size());
     const bool gzip = member_.Magic == GZIP_MAGIC || member_.Magic == OLD_PACK_MAGIC;
     std::string name;
-    if (gzip && member_.HasName && !member_.Name.empty()) {
-        name = TarInsideName(member_.Name);
+    // A stored name that names no file ("." or "../") is not used, as gzip -d
+    // does not: the archive's own name stands in.
+    const std::string stored = gzip && member_.HasName ? TarInsideName(member_.Name) : "";
+    const std::string storedFile = stored.substr(stored.find_last_of('\\') + 1);
+    if (!storedFile.empty() && storedFile != "..") {
+        name = stored;
     } else {
         name = base;
         const std::string e = UpperCase(archiveExt);

@@ -23,6 +23,13 @@ struct TimerPause {
 
 bool IsFolder(const TTarEntry &e) { return e.Type == '5' || e.Type == 'D'; }
 
+// Whether an inside name ends in a file name at all ("a\b", not "", "\", "..\", "..").
+bool NameableFile(const std::string &name) {
+    const std::size_t slash = name.find_last_of('\\');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    return !last.empty() && last != "..";
+}
+
 // Symbolic links, devices, FIFOs, volume labels and multi-volume pieces are
 // never written: a link could lead outside the destination, the others are
 // no files.
@@ -62,13 +69,24 @@ std::int32_t TUnTar::BuildHeadArray(THandle &archive) {
         if (GetCancel()) break;
         const TTarStep step = ReadTarEntry(archive, pos, size, e);
         if (step == TTarStep::End) break;
-        if (step == TTarStep::Bad) {
+        if (step != TTarStep::Entry) {
             RaiseErrorStr(ArchiveFile(), "", "", E_BADFILEHEADER);
             break;
         }
         pos = e.Next;
         if (!NotWritten(e) && !IsFolder(e) && e.Type != '1') regular_.push_back(e);
-        if (NotWritten(e)) continue;
+        if (NotWritten(e)) {
+            // Never created, and said so: a user must not miss a link.
+            if (e.Type == '2' && WriteToFile() && CheckWildcard(TarInsideName(e.Name)))
+                RaiseErrorStr(TarInsideName(e.Name),
+                              "symbolic link to " + e.LinkName + " not created", "", E_INVALIDNAME);
+            continue;
+        }
+        if (!IsFolder(e) && !NameableFile(TarInsideName(e.Name))) {
+            // "../", "/" or "." holding data: no file can be made of it.
+            RaiseErrorStr(e.Name, "", "", E_INVALIDNAME);
+            continue;
+        }
         if (!IsFolder(e) && !CheckWildcard(TarInsideName(e.Name))) continue;
         items_.push_back(e);
         if (!IsFolder(e)) {

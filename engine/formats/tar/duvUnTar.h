@@ -32,6 +32,8 @@ struct TTarEntry {
     std::string LinkName;            // stored bytes of a link's target
     char Type = '0';
     std::int64_t MTime = 0;          // Unix seconds
+    bool TimeOk = true;              // MTime was readable
+    std::uint64_t RealSize = 0;      // the file's own size (a sparse file's is more than Size)
     bool Sparse = false;             // a GNU sparse file: its data are not stored as they are
     std::array<std::uint8_t, 512> Block{};   // the entry's own header
 };
@@ -39,10 +41,13 @@ struct TTarEntry {
 enum class TTarStep : std::uint8_t {
     Entry,   // an entry was read
     End,     // a zero block or the end of the file: the archive ends here
-    Bad,     // a damaged header or an entry that runs past the end of the file
+    Bad,     // a damaged header
+    Cut,     // the entry (filled in) has data running past the end of the file
+    Short,   // the file ends inside a helper entry (long name, pax): no entry
 };
 
-// Reads the entry at pos of an archive of fileSize bytes.
+// Reads the entry at pos of an archive of fileSize bytes: the one TAR walker,
+// used by the listing, the extractor and the writer.
 TTarStep ReadTarEntry(THandle h, std::int64_t pos, std::uint64_t fileSize, TTarEntry &e);
 
 // A TAR numeric field: octal text (blanks and NULs around it) or GNU base-256.

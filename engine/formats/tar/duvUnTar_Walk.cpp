@@ -22,7 +22,7 @@ constexpr std::uint64_t kMaxHelperData = 1024 * 1024;
 constexpr int kMaxHelpers = 64;
 constexpr std::size_t kNameLen = 100, kPrefixOffset = 345, kPrefixLen = 155;
 constexpr std::size_t kLinkOffset = 157, kMagicOffset = 257;
-constexpr std::size_t kSparseExtended = 482, kSparseExtFlag = 504;
+constexpr std::size_t kSparseExtended = 482, kSparseRealSize = 483, kSparseExtFlag = 504;
 
 std::uint64_t RoundUp(std::uint64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -53,8 +53,8 @@ bool ParseDecimal(const std::string &s, std::uint64_t &v) {
 struct THelpers {
     std::string longName, longLink, paxPath, paxLink;
     bool haveLongName = false, haveLongLink = false, havePaxPath = false, havePaxLink = false;
-    bool havePaxSize = false, havePaxMTime = false, paxSparse = false;
-    std::uint64_t paxSize = 0, paxMTime = 0;
+    bool havePaxSize = false, havePaxMTime = false, paxSparse = false, havePaxRealSize = false;
+    std::uint64_t paxSize = 0, paxMTime = 0, paxRealSize = 0;
 };
 
 // pax records: "<len> <key>=<value>\n", len counting the whole record. A
@@ -74,7 +74,7 @@ void ReadPax(const std::string &data, THelpers &x) {
         const std::string key = record.substr(0, eq);
         const std::string value = record.substr(eq + 1, record.size() - eq - 2);
         std::uint64_t n = 0;
-        if (key == "path") {
+        if (key == "path" || key == "GNU.sparse.name") {
             x.paxPath = value;
             x.havePaxPath = true;
         } else if (key == "linkpath") {
@@ -88,6 +88,10 @@ void ReadPax(const std::string &data, THelpers &x) {
             x.havePaxMTime = true;
         } else if (key.rfind("GNU.sparse.", 0) == 0) {
             x.paxSparse = true;
+            if ((key == "GNU.sparse.realsize" || key == "GNU.sparse.size") && ParseDecimal(value, n)) {
+                x.paxRealSize = n;
+                x.havePaxRealSize = true;
+            }
         }
     }
 }
@@ -165,12 +169,13 @@ TTarStep ReadTarEntry(THandle h, std::int64_t pos, std::uint64_t fileSize, TTarE
             return TTarStep::Bad;
         if (AllZero(b)) return helpers ? TTarStep::Bad : TTarStep::End;
         std::uint64_t size = 0, mtime = 0;
-        if (!TarChecksumOk(b) || !TarNumber(b + 124, 12, size) || !TarNumber(b + 136, 12, mtime))
-            return TTarStep::Bad;
+        if (!TarChecksumOk(b) || !TarNumber(b + 124, 12, size)) return TTarStep::Bad;
+        const bool timeOk = TarNumber(b + 136, 12, mtime);   // a bad time is no reason to stop
         const std::uint64_t dataStart = static_cast<std::uint64_t>(pos) + kBlock;
         const char type = static_cast<char>(b[156]);
         if (type == 'L' || type == 'K' || type == 'x' || type == 'g' || type == 'X') {
-            if (helpers >= kMaxHelpers || size > fileSize - dataStart) return TTarStep::Bad;
+            if (helpers >= kMaxHelpers) return TTarStep::Bad;
+            if (size > fileSize - dataStart) return TTarStep::Short;
             if (type != 'g') {
                 if (size > kMaxHelperData) return TTarStep::Bad;
                 std::string data(static_cast<std::size_t>(size), '\0');
@@ -195,6 +200,7 @@ TTarStep ReadTarEntry(THandle h, std::int64_t pos, std::uint64_t fileSize, TTarE
         std::memcpy(e.Block.data(), b, kBlock);
         e.Type = type == '\0' ? '0' : type;
         e.MTime = static_cast<std::int64_t>(x.havePaxMTime ? x.paxMTime : mtime);
+        e.TimeOk = timeOk || x.havePaxMTime;
         e.Name = Field(b, kNameLen);
         // The prefix belongs to POSIX ustar; old GNU headers keep other fields there.
         if (std::memcmp(b + kMagicOffset, "ustar\0", 6) == 0 && b[kPrefixOffset] != 0)
@@ -219,10 +225,15 @@ TTarStep ReadTarEntry(THandle h, std::int64_t pos, std::uint64_t fileSize, TTarE
         const bool noData = e.Type == '1' || e.Type == '2' || e.Type == '3' || e.Type == '4' ||
                             e.Type == '5' || e.Type == '6';
         if (noData && !x.havePaxSize) size = 0;
-        if (size > fileSize - std::min(fileSize, data)) return TTarStep::Bad;
         e.Data = static_cast<std::int64_t>(data);
         e.Size = size;
+        e.RealSize = size;
+        std::uint64_t real = 0;
+        if (x.havePaxRealSize)
+            e.RealSize = x.paxRealSize;
+        else if (e.Type == 'S' && TarNumber(e.Block.data() + kSparseRealSize, 12, real))
+            e.RealSize = real;
         e.Next = static_cast<std::int64_t>(data + RoundUp(size));
-        return TTarStep::Entry;
+        return size > fileSize - std::min(fileSize, data) ? TTarStep::Cut : TTarStep::Entry;
     }
 }

@@ -47,7 +47,10 @@ TEST(PathRoutines, Table) {
         {DecodeDir, "DecodeDir", "   ", ""},
         // Shift-JIS: the byte after a lead byte is never a separator.
         {DecodeDir, "DecodeDir", "\x95\x5C/x", "\x95\x5C\\x"},
-        {DecodeDir, "DecodeDir", "\x81\xFF/x", "\x81\xFF\\x"},
+        // Latin-1 "tree\xD1and\xFA" as jlha stores it: the closing 0xFF after
+        // 0xFA (a lead byte in Shift-JIS) is still a separator.
+        {DecodeDir, "DecodeDir", "tree\xFF\xD1" "and\xFA\xFF", "tree\\\xD1" "and\xFA\\"},
+        {DecodeDir, "DecodeDir", "\x81\xFF/x", "\x81\\\\x"},   // 0xFF is no trail byte
         {DecodeDir, "DecodeDir", "\xE0/", "\xE0/"},
         // UTF-8: 0x81 here is a continuation byte, and the '/' after it a separator.
         {DecodeDir, "DecodeDir", "\xC4\x81/x", "\xC4\x81\\x"},

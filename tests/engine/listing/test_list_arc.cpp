@@ -54,8 +54,8 @@ TEST(ListArc, ValuesOfAnEntry) {
     EXPECT_EQ(readme->externalAttr, 32u);
     // The corpus inputs carry 2001-02-03 04:05:06 (UTC, the zone of the tests).
     EXPECT_TRUE(SameSecond(readme->date, EncodeDateTime(2001, 2, 3, 4, 5, 6)));
-    EXPECT_EQ(l.Find("skew.bin")->method, "Squeezed");
-    EXPECT_EQ(l.Find("rle.txt")->method, "Packed");
+    EXPECT_EQ(l.Get("skew.bin").method, "Squeezed");
+    EXPECT_EQ(l.Get("rle.txt").method, "Packed");
 }
 
 TEST(ListArc, DirectoryEntriesPrefixTheEntriesInside) {
@@ -88,10 +88,10 @@ TEST(ListArc, DirectoryEntriesPrefixTheEntriesInside) {
     EXPECT_TRUE(l.errors.empty());
     EXPECT_EQ(l.Names(), (std::vector<std::string>{"TOP.TXT", "DIR/", "DIR/SUB/", "DIR/SUB/DEEP.TXT",
                                                    "DIR/IN.TXT", "LAST.TXT"}));
-    EXPECT_EQ(l.Find("DIR/")->method, "Dir");
-    EXPECT_EQ(l.Find("DIR/")->externalAttr, 16u);
-    EXPECT_EQ(l.Find("DIR/IN.TXT")->method, "Crunched");
-    EXPECT_TRUE(SameSecond(l.Find("LAST.TXT")->date, EncodeDateTime(1995, 6, 7, 8, 9, 10)));
+    EXPECT_EQ(l.Get("DIR/").method, "Dir");
+    EXPECT_EQ(l.Get("DIR/").externalAttr, 16u);
+    EXPECT_EQ(l.Get("DIR/IN.TXT").method, "Crunched");
+    EXPECT_TRUE(SameSecond(l.Get("LAST.TXT").date, EncodeDateTime(1995, 6, 7, 8, 9, 10)));
     EXPECT_EQ(l.totalFiles, 4);
     EXPECT_EQ(l.totalUnpacked, 3 + 4 + 9 + 6);
 }
@@ -111,10 +111,10 @@ TEST(ListPak, EntriesAndMethodsOfAPakArchive) {
     const Listing l = List(tmp.file("p.pak"), Every());
     ASSERT_EQ(l.type, atPak);
     EXPECT_EQ(l.Names(), (std::vector<std::string>{"A.TXT", "B.BIN"}));
-    EXPECT_EQ(l.Find("A.TXT")->method, "Crushed");
-    EXPECT_EQ(l.Find("B.BIN")->method, "Distill");
-    EXPECT_EQ(l.Find("B.BIN")->crc, 0x1234u);
-    EXPECT_EQ(l.Find("B.BIN")->packed, 5u);
+    EXPECT_EQ(l.Get("A.TXT").method, "Crushed");
+    EXPECT_EQ(l.Get("B.BIN").method, "Distill");
+    EXPECT_EQ(l.Get("B.BIN").crc, 0x1234u);
+    EXPECT_EQ(l.Get("B.BIN").packed, 5u);
     EXPECT_EQ(l.totalFiles, 2);
 }
 

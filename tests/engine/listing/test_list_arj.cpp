@@ -131,7 +131,7 @@ TEST(ListArj, ToolVolumeSetListsEachFileOnceWithSummedSizes) {
         EXPECT_EQ(e.unpacked, tool.at(e.name).original);
         EXPECT_EQ(e.packed, tool.at(e.name).compressed);
     }
-    EXPECT_EQ(l.Find("big.bin")->unpacked, 70000u);
+    EXPECT_EQ(l.Get("big.bin").unpacked, 70000u);
     EXPECT_EQ(l.totalFiles, 2);
     EXPECT_EQ(static_cast<std::uint32_t>(l.totalUnpacked), 70500u);
 }

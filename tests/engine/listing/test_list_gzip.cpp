@@ -55,8 +55,7 @@ std::vector<std::uint8_t> GzipHeader(std::uint8_t flags, const std::string &extr
 TEST(ListGZip, CorpusGzipFiles) {
     // The manifest names every entry "decompressed" (the extracted output), so
     // names are not compared. A multi-member file lists its last member's
-    // trailer, which the manifest (sum of all members) does not give. A size
-    // smaller than the packed size is raised to it, as for every GZIP entry.
+    // trailer, which the manifest (sum of all members) does not give.
     const std::vector<std::string> lastMemberOnly = {"gzip/commons-members.gz",
                                                      "gzip/libarchive-compat_gzip_1.tgz"};
     for (const auto &f : testsupport::CorpusFilesOf("gzip")) {
@@ -73,16 +72,37 @@ TEST(ListGZip, CorpusGzipFiles) {
             EXPECT_EQ(l.entries[0].crc, GzipListing(f.AbsolutePath()).crc);   // gzip -l does the same
             continue;
         }
-        EXPECT_EQ(l.entries[0].unpacked,
-                  std::max(packed, static_cast<std::uint32_t>(f.entries[0].size)));
+        EXPECT_EQ(l.entries[0].unpacked, static_cast<std::uint32_t>(f.entries[0].size));
         ASSERT_TRUE(f.entries[0].crc.has_value());
         EXPECT_EQ(l.entries[0].crc, *f.entries[0].crc);
         if (!f.Unverified()) {
             // Checked against what gzip itself says, name included.
             const GzipTool tool = GzipListing(f.AbsolutePath());
             EXPECT_EQ(l.entries[0].crc, tool.crc);
-            EXPECT_EQ(l.entries[0].unpacked, std::max<std::uint64_t>(packed, tool.unpacked));
+            EXPECT_EQ(l.entries[0].unpacked, tool.unpacked);
         }
+    }
+}
+
+TEST(ListGZip, SizeIsTheStoredSizeAsGzipListsIt) {
+    // Incompressible and empty files come out larger packed than unpacked;
+    // the size listed is still ISIZE, as gzip -l shows it.
+    TempDir t;
+    const std::string setup =
+        "cd " + ShellQuote(t.path()) +
+        " && head -c 20000 /dev/urandom > random.bin && gzip -9 -k random.bin"
+        " && : > empty.txt && gzip -k empty.txt && printf x > one.txt && gzip -k one.txt";
+    ASSERT_EQ(testsupport::Run(setup), 0);
+    const struct {
+        const char *file;
+        std::uint64_t size;
+    } cases[] = {{"random.bin.gz", 20000}, {"empty.txt.gz", 0}, {"one.txt.gz", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Listing l = List(t.file(c.file));
+        ASSERT_EQ(l.entries.size(), 1u);
+        EXPECT_EQ(l.entries[0].unpacked, c.size);
+        EXPECT_EQ(l.entries[0].unpacked, GzipListing(t.file(c.file)).unpacked);
     }
 }
 
@@ -164,9 +184,8 @@ TEST(ListGZip, HeaderLayouts) {
         PutText(b, data);
         Put32(b, 5);
         Put32(b, 6);
-        // The size is raised to the packed size (the file less its trailer).
-        cases.push_back({"a stored name longer than 255 bytes", b, longName, 5,
-                         static_cast<std::uint32_t>(b.size() - 8)});
+        // The size is ISIZE as stored, even below the packed size.
+        cases.push_back({"a stored name longer than 255 bytes", b, longName, 5, 6});
     }
     {
         std::vector<std::uint8_t> b = GzipHeader(0, "", "");

@@ -25,9 +25,9 @@ TEST(ListHa, PathAndNameFormTheFileNameAndDirectoriesAreShownOnly) {
     opt.showDirs = true;
     const Listing l = List(src, opt);
     EXPECT_EQ(l.Names(), (std::vector<std::string>{"readme.txt", "runs.txt", "sub", "sub/nested.txt"}));
-    EXPECT_EQ(l.Find("sub")->method, "Dir");
-    EXPECT_EQ(l.Find("readme.txt")->method, "HSC");
-    EXPECT_EQ(l.Find("runs.txt")->method, "Asc");
+    EXPECT_EQ(l.Get("sub").method, "Dir");
+    EXPECT_EQ(l.Get("readme.txt").method, "HSC");
+    EXPECT_EQ(l.Get("runs.txt").method, "Asc");
     EXPECT_EQ(l.totalFiles, 3);
 }
 

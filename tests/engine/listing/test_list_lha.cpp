@@ -152,7 +152,7 @@ TEST(ListLha, JlhaLevelsMatchLhasa) {
                 EXPECT_EQ(got->packed, std::min(e.packed, e.unpacked));
             }
         }
-        EXPECT_EQ(l.Find("big.txt")->method, "Frozen-5");
+        EXPECT_EQ(l.Get("big.txt").method, "Frozen-5");
     }
 }
 

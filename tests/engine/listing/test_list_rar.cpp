@@ -103,8 +103,8 @@ TEST(ListRar, SplitFileIsListedOnceWithItsPiecesSummed) {
     TempDir dir;
     const Listing l = List(CopyVolumeSet(dir, *set, "rar", 'r', 0), Every());
     ASSERT_NE(l.Find("vols/bigfile.txt"), nullptr);
-    EXPECT_EQ(l.Find("vols/bigfile.txt")->packed, 205000u);
-    EXPECT_EQ(l.Find("vols/bigfile.txt")->unpacked, 205000u);
+    EXPECT_EQ(l.Get("vols/bigfile.txt").packed, 205000u);
+    EXPECT_EQ(l.Get("vols/bigfile.txt").unpacked, 205000u);
     EXPECT_EQ(l.volumesAsked.size(), 2u);
     EXPECT_EQ(l.totalFiles, 2);
 }
@@ -116,7 +116,7 @@ TEST(ListRar, DirectoriesAreShownOnlyWhenAskedAndNeverCounted) {
     const Listing shown = List(src, opt);
     const Listing hidden = List(src, Every());
     ASSERT_NE(shown.Find("sub/dir1/"), nullptr);   // Unix mode 040755: a directory
-    EXPECT_EQ(shown.Find("sub/dir1/")->method, "<Dir>");
+    EXPECT_EQ(shown.Get("sub/dir1/").method, "<Dir>");
     EXPECT_EQ(hidden.Find("sub/dir1/"), nullptr);
     EXPECT_EQ(shown.totalFiles, 4);
     EXPECT_EQ(hidden.totalFiles, 4);

@@ -46,6 +46,14 @@ struct Listing {
             if (e.name == name) return &e;
         return nullptr;
     }
+    // The entry of that name; a test failure naming it (not a crash) when
+    // the listing lacks it, e.g. because a sample is missing.
+    const Listed &Get(const std::string &name) const {
+        if (const Listed *e = Find(name)) return *e;
+        ADD_FAILURE() << "no entry \"" << name << "\" in the listing";
+        static const Listed missing;
+        return missing;
+    }
     std::vector<std::string> Names() const {
         std::vector<std::string> n;
         for (const Listed &e : entries) n.push_back(e.name);
@@ -74,6 +82,10 @@ struct Options {
 // Lists the file at an outside path.
 inline Listing List(const std::string &outsidePath, const Options &opt = {}) {
     Listing r;
+    if (!std::filesystem::exists(outsidePath)) {
+        ADD_FAILURE() << "sample missing: " << outsidePath;
+        return r;
+    }
     TVovOR v;
     v.ShowEmptyDirs = opt.showDirs;
     v.TranslateOemChar = opt.translateOem;

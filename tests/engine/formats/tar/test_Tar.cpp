@@ -120,7 +120,10 @@ TEST_F(TarTest, ArchivesOfGnuTarAndBsdtarComeOutByteForByte) {
         ASSERT_EQ(Sh(maker + " " + ShellQuote(archive) + exclude + " t"), 0);
         TempDir out;
         Extraction x(work_.inside(label + ".tar"), out.inside());
-        EXPECT_TRUE(x.rec.errors.empty()) << x.rec.errors.front() << " " << x.rec.errorFiles.front();
+        // The one error: the symbolic link, not created and said so.
+        ASSERT_EQ(x.rec.errors.size(), 1u);
+        EXPECT_EQ(x.rec.errors[0], E_INVALIDNAME);
+        EXPECT_EQ(x.rec.errorFiles[0], "t\\soft.txt");
         std::vector<std::string> files = TreeFiles();
         if (!flatFits) files.erase(std::find(files.begin(), files.end(), "t/" + kLongFlat));
         files.push_back("t/hard.txt");   // a hard link comes out as a copy of its target

@@ -1,0 +1,212 @@
+// kvarn-cli as a new user meets it: the gzipped TAR under the name asked
+// for, a folder given without -r, totals past 4 GiB, control characters from
+// archives, and updates that keep the archive's mode, its link, its bytes on
+// a full disk, and leave no temporary file behind; add -r over FIFOs and
+// link loops. The real tools (tar, gzip, unzip) are the reference.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CliMendsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Sh("mkdir -p tree/sub && printf hello > f.txt && printf one > tree/a.txt"
+                     " && printf two > tree/sub/b.txt"),
+                  0);
+    }
+    int Sh(const std::string &command, std::string *out = nullptr) {
+        return testsupport::Run("cd " + ShellQuote(dir_.path()) + " && " + command, out);
+    }
+    std::string CliPath() const { return ShellQuote(BinDir() + "/kvarn-cli"); }
+    // prefix: shell words run before kvarn-cli in the same shell (ulimit, trap).
+    Outcome Cli(const std::string &args, const std::string &prefix = "") {
+        Outcome o;
+        o.status = Sh(prefix + CliPath() + " " + args + " </dev/null 2>.stderr", &o.out);
+        const auto e = ReadBytes(dir_.file(".stderr"));
+        o.err.assign(e.begin(), e.end());
+        return o;
+    }
+    std::string Text(const std::string &name) {
+        const auto b = ReadBytes(dir_.file(name));
+        return std::string(b.begin(), b.end());
+    }
+    unsigned Mode(const std::string &name) {
+        struct stat st {};
+        EXPECT_EQ(stat(dir_.file(name).c_str(), &st), 0) << name;
+        return st.st_mode & 07777;
+    }
+    // Temporary files of ours left in the folder.
+    std::vector<std::string> Leftovers(const std::string &folder) {
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(folder, ec)) {
+            const std::string n = e.path().filename().string();
+            if (n.ends_with(".tmp") || n.starts_with(".kvarn-move")) left.push_back(n);
+        }
+        return left;
+    }
+    TempDir dir_;
+};
+
+TEST_F(CliMendsTest, GzippedTarIsWrittenUnderTheNameAskedFor) {
+    ASSERT_TRUE(HaveTool("tar") && HaveTool("gzip"));
+    const struct {
+        const char *options, *archive;
+    } cases[] = {{"-t tgz", "x.tgz"}, {"", "x.tar.gz"}, {"-t tgz", "x.taz"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const Outcome o = Cli(std::string("add ") + c.options + " " + c.archive + " f.txt");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_FALSE(fs::exists(dir_.file(std::string(c.archive) + ".gz")));
+        std::string listed;
+        EXPECT_EQ(Sh(std::string("tar tzf ") + c.archive, &listed), 0);
+        EXPECT_EQ(listed, "f.txt\n");
+        EXPECT_TRUE(Leftovers(dir_.path()).empty());
+    }
+}
+
+TEST_F(CliMendsTest, EmptyTarIsAnEmptyArchive) {
+    // What tar writes for no files: its end-of-archive zeros alone.
+    ASSERT_EQ(Sh("tar cf empty.tar -T /dev/null && tar tf empty.tar"), 0);
+    ASSERT_EQ(ReadBytes(dir_.file("empty.tar")).size(), 10240u);
+    for (const char *command : {"list", "test", "extract -d out"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = Cli(std::string(command) + " empty.tar");
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_FALSE(Contains(o.err, "Unknown file type")) << o.err;
+    }
+    EXPECT_TRUE(Contains(Cli("list empty.tar").out, "0 files, 0 bytes"));
+}
+
+TEST_F(CliMendsTest, FolderWithoutRecurseIsSaidAndNothingIsWritten) {
+    // Without -r only a folder's own files are added; one that holds only
+    // subfolders gives nothing, and the user is told why.
+    ASSERT_EQ(Sh("mkdir -p deep/inner && printf x > deep/inner/f.txt"), 0);
+    const Outcome o = Cli("add new.zip deep");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(Contains(o.err, "deep is a folder: use -r to add what it holds")) << o.err;
+    EXPECT_FALSE(Contains(o.out, "nothing to add")) << o.out;
+    EXPECT_FALSE(fs::exists(dir_.file("new.zip")));
+    EXPECT_EQ(Cli("add -r new.zip deep").status, 0);
+}
+
+TEST_F(CliMendsTest, TotalsPastFourGigabytes) {
+    ASSERT_EQ(Sh("python3 " + ShellQuote(TestDataDir() + "/make_hostile.py") + " ."), 0);
+    const Outcome table = Cli("list big5.zip");
+    EXPECT_TRUE(Contains(table.out, "5 files, 5368709120 bytes")) << table.out;
+    const Outcome json = Cli("list --json big5.zip");
+    EXPECT_TRUE(Contains(json.out, "\"size\": 5368709120")) << json.out;
+    std::string reference;
+    Sh("unzip -l big5.zip | tail -1", &reference);
+    EXPECT_TRUE(Contains(reference, "5368709120"));
+}
+
+TEST_F(CliMendsTest, ControlCharactersFromArchivesNeverReachTheTerminal) {
+    ASSERT_EQ(Sh("python3 " + ShellQuote(TestDataDir() + "/make_hostile.py") + " ."), 0);
+    for (const char *command : {"list", "test", "extract -d out", "comment"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = Cli(std::string(command) + " controls.zip");
+        const std::string all = o.out + o.err;
+        EXPECT_FALSE(Contains(all, "\xc2\x9b")) << "C1 CSI passed";
+        EXPECT_FALSE(Contains(all, "\x1b")) << "ESC passed";
+        EXPECT_FALSE(Contains(all, "\x07")) << "BEL passed";
+    }
+    EXPECT_TRUE(Contains(Cli("comment controls.zip").out, "line one\n?[2J?]0;owned?end"));
+    const Outcome json = Cli("list --json controls.zip");
+    EXPECT_TRUE(Contains(json.out, "a\\u009b2Jb.txt")) << json.out;
+    EXPECT_TRUE(Contains(json.out, "\\u001b[2J")) << json.out;
+}
+
+TEST_F(CliMendsTest, UpdatesKeepModeAndFollowTheLink) {
+    // Every writer: the archive keeps its mode, a link to it stays a link and
+    // the file it leads to is the one updated.
+    const struct {
+        const char *archive, *create, *update, *check;
+    } cases[] = {
+        {"a.zip", "add a.zip f.txt", "add a.zip tree/a.txt", "unzip -l real.a.zip"},
+        {"a.lzh", "add a.lzh f.txt", "add a.lzh tree/a.txt", "lhasa l real.a.lzh"},
+        {"a.tar", "add a.tar f.txt", "add a.tar tree/a.txt", "tar tf real.a.tar"},
+        {"c.zip", "add c.zip f.txt", "comment c.zip --set new", "unzip -z real.c.zip"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.update);
+        ASSERT_EQ(Cli(c.create).status, 0);
+        const std::string real = std::string("real.") + c.archive;
+        ASSERT_EQ(Sh(std::string("mv ") + c.archive + " " + real + " && chmod 600 " + real +
+                     " && ln -s " + real + " " + c.archive),
+                  0);
+        const Outcome o = Cli(c.update);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(fs::is_symlink(dir_.file(c.archive)));
+        EXPECT_EQ(Mode(real), 0600u);
+        std::string listed;
+        EXPECT_EQ(Sh(c.check, &listed), 0);
+        EXPECT_TRUE(Contains(listed, c.update[0] == 'c' ? "new" : "a.txt")) << listed;
+        EXPECT_TRUE(Leftovers(dir_.path()).empty());
+    }
+}
+
+TEST_F(CliMendsTest, CommentOnAFullDiskLeavesTheArchiveAsItWas) {
+    // A file-size limit stands in for a full disk: the rewrite cannot grow
+    // the archive past 64 KiB, and writing fails with the system's reason.
+    ASSERT_EQ(Sh("head -c 50000 /dev/urandom > noise.bin && python3 -c "
+                 "\"print('c' * 30000)\" > long.txt"),
+              0);
+    ASSERT_EQ(Cli("add -l 0 a.zip noise.bin -c old").status, 0);
+    const auto before = ReadBytes(dir_.file("a.zip"));
+    // sh counts the limit in 512-byte blocks: 128 of them are 64 KiB.
+    const Outcome o = Cli("comment a.zip --from long.txt", "trap '' XFSZ; ulimit -f 128; ");
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(Contains(o.err, "File too large")) << o.err;
+    EXPECT_EQ(ReadBytes(dir_.file("a.zip")), before);
+    EXPECT_EQ(Sh("unzip -tqq a.zip >/dev/null"), 0);
+    EXPECT_TRUE(Leftovers(dir_.path()).empty());
+}
+
+TEST_F(CliMendsTest, InterruptedAddLeavesNoTemporaryFile) {
+    // A sparse 2 GiB file takes seconds to compress: the signal comes first.
+    ASSERT_EQ(Sh("mkdir tmp && truncate -s 2G big.bin"), 0);
+    for (const char *sig : {"INT", "TERM"}) {
+        SCOPED_TRACE(sig);
+        const Outcome o = Cli("add -l 9 a.zip big.bin",
+                              std::string("TMPDIR=") + ShellQuote(dir_.file("tmp")) +
+                                  " timeout -s " + sig + " 1 ");
+        EXPECT_EQ(o.status, 124) << "not interrupted: " << o.err;   // timeout's own status
+        EXPECT_TRUE(Leftovers(dir_.path()).empty());
+        EXPECT_TRUE(Leftovers(dir_.file("tmp")).empty());
+        EXPECT_FALSE(fs::exists(dir_.file("a.zip")));
+    }
+}
+
+TEST_F(CliMendsTest, RecursiveAddSkipsFifosAndLinkLoopsAndItself) {
+    ASSERT_EQ(Sh("mkfifo tree/pipe && ln -s . tree/self && ln -s .. tree/sub/up"), 0);
+    const Outcome o = Cli("add -r tree/t.zip tree", "timeout 60 ");
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_TRUE(Contains(o.err, "tree/pipe: Error opening file (not a regular file")) << o.err;
+    EXPECT_TRUE(Contains(o.err, "a link back to a folder above it")) << o.err;
+    std::string listed;
+    ASSERT_EQ(Sh("unzip -Z1 tree/t.zip | sort", &listed), 0);
+    EXPECT_EQ(listed, "tree/a.txt\ntree/sub/b.txt\n");   // not the pipe, the loops or t.zip
+}
+
+} // namespace
