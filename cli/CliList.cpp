@@ -38,10 +38,6 @@ struct Totals {
     std::int64_t files = 0, size = 0, packed = 0, ratio = 0;
 };
 
-std::string ValidUtf8(const std::string &s) {
-    return win32::IsValidUtf8(s) ? s : win32::OemToAnsi(s);
-}
-
 // A text for the terminal: control characters become '?'.
 std::string Printable(const std::string &raw) { return TerminalSafe(raw); }
 

@@ -74,7 +74,8 @@ inline constexpr TArcTypeSet Invalid_ArcType =
     ArcSet({atNA, atUnsupported, atFileOpenErr, atUnknown});
 inline constexpr TArcTypeSet Decompress_ArcType = ArcSet({
     atAce, atAceExe, atArc, atArcExe, atArj, atArjExe, atBh, atBhExe, atCab, atGZip, atJar, atLha,
-    atLhaExe, atLzh, atLzhExe, atRar, atRarExe, atTar, atUue, atZip, atZipExe, atZipMV, atZoo});
+    atLhaExe, atLzh, atLzhExe, atPak, atPakExe, atRar, atRarExe, atTar, atUue, atZip, atZipExe,
+    atZipMV, atZoo});
 inline constexpr TArcTypeSet Compress_ArcType =
     ArcSet({atBh, atCab, atGZip, atJar, atLha, atLzh, atTar, atZip});
 inline constexpr TArcTypeSet Compress_PasswordSupport = ArcSet({atBh, atJar, atZip});

@@ -128,5 +128,5 @@ TEST_F(ToolsTest, LhaCabinetUue) {
     Expect("c.cab", atCab, 1);
     Make("uuencode", "uuencode b.txt b.txt > b.uue && uuencode -m b.txt b.txt > b.b64");
     Expect("b.uue", atUue, 1);
-    Expect("b.b64", atUnknown, 0);
+    Expect("b.b64", atUue, 1);   // begin-base64 is a text-encoded file too
 }

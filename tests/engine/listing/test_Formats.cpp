@@ -62,7 +62,8 @@ TEST(Formats, WriteNamesPickTypeAndGzip) {
         bool gzipTar;
     } const cases[] = {{"zip", atZip, false}, {"jar", atJar, false}, {"lha", atLha, false},
                        {"lzh", atLzh, false}, {"tar", atTar, false}, {"tgz", atTar, true},
-                       {"gz", atGZip, false}};
+                       {"gz", atGZip, false}, {"cab", atCab, false}, {"bh", atBh, false},
+                       {"uue", atUue, false}, {"xxe", atUue, false}, {"b64", atUue, false}};
     for (const Case &c : cases) {
         const TWriteName *n = FindWriteName(c.word);
         ASSERT_NE(n, nullptr) << c.word;
@@ -76,8 +77,8 @@ TEST(Formats, WriteNamesPickTypeAndGzip) {
 
 TEST(Formats, AddSlotsRunWithoutGapsAndCarryTheirTexts) {
     const int n = AddSlotCount();
-    ASSERT_EQ(n, 6);
-    const char *const names[] = {"ZIP", "CAB", "LZH", "TAR", "BH", "JAR"};
+    ASSERT_EQ(n, 7);
+    const char *const names[] = {"ZIP", "CAB", "LZH", "TAR", "BH", "JAR", "UUE"};
     for (int i = 0; i < n; ++i) {
         const TFormat *f = FormatAtAddSlot(i);
         ASSERT_NE(f, nullptr) << i;

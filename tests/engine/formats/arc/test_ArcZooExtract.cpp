@@ -379,3 +379,23 @@ TEST(ArcBadInput, CutAndFlippedCopiesFailCleanly) { DamageSweep<TUnArc>("arc"); 
 TEST(ZooBadInput, CutAndFlippedCopiesFailCleanly) { DamageSweep<TUnZoo>("zoo"); }
 
 } // namespace
+
+// A PAK archive (first entry in PAK's own method 10) is extracted by the ARC
+// extractor: its ARC-method entries come out, the PAK method is refused by name.
+TEST(PakExtract, ArcMethodsComeOutAndPakMethodsAreReported) {
+    const std::string plain = Text(20);
+    Bytes pak;
+    ArcEntry(pak, 10, "PACKED.DAT", "not decodable here");
+    ArcEntry(pak, 2, "PLAIN.TXT", plain);
+    pak.push_back(0x1A);
+    pak.push_back(0);
+    TempDir work, out;
+    WriteBytes(work.file("t.pak"), pak);
+    TRegisterVovOR probe;
+    probe.SetArchiveFile(win32::ToInsidePath(work.file("t.pak")));
+    ASSERT_EQ(probe.ArcType(), atPak);
+    const Extraction x = ExtractWith<TUnArc>(work.file("t.pak"), out);
+    EXPECT_EQ(ReadBytes(out.file("PLAIN.TXT")), Bytes(plain.begin(), plain.end()));
+    EXPECT_FALSE(fs::exists(out.file("PACKED.DAT")));
+    EXPECT_NE(std::find(x.errors.begin(), x.errors.end(), E_UNKNMETH), x.errors.end());
+}
