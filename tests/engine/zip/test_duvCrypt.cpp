@@ -79,9 +79,11 @@ protected:
 TEST_F(InfoZipCipher, PasswordCheckAndStoredData) {
     const std::string contents = "Stored data, encrypted by Info-ZIP.\n";
     MakeArchive(contents, "");
-    EXPECT_FALSE(Check(""));
-    EXPECT_FALSE(Check("Secret")) << "with this archive a wrong password fails the check";
-    EXPECT_FALSE(Check("wrong"));
+    // The header holds one check byte and zip draws its other bytes at random,
+    // so a wrong password passes the check about once in 256: count, never expect none.
+    int passed = Check("") ? 1 : 0;
+    for (int i = 0; i < 64; ++i) passed += Check("Secret" + std::to_string(i)) ? 1 : 0;
+    EXPECT_LE(passed, 6) << "wrong passwords pass the check far more often than by chance";
     ASSERT_TRUE(Check("secret"));
     // The keys are now set for the data after the header.
     std::string plain;
