@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvTimerPause.h"
 #include "engine/core/duvBase.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/core/duvTypes.h"
@@ -24,13 +25,6 @@ std::string FileOf(const std::string &s) {
     const std::size_t pos = s.find_last_of("\\:");
     return pos == std::string::npos ? s : s.substr(pos + 1);
 }
-
-// Resumes the stopwatch however a question ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvTimerPause.h"
 #include "engine/core/duvBase.h"
 #include "engine/core/duvSysUtils.h"
 #include "engine/zip/duvCrypt.h"
@@ -56,13 +57,6 @@ bool HasParentComponent(const std::string &name) {
     }
     return false;
 }
-
-// Resumes the stopwatch however a question ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

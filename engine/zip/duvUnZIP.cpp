@@ -7,6 +7,7 @@
 // and the other entries go on. Every step of a scan moves forward by at least
 // a header's size, so no archive can make it loop.
 #include "engine/zip/duvUnZIP.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,13 +63,6 @@ bool ApplyZip64(const std::string &extra, TCentral &c, std::uint64_t &offset) {
     }
     return false;
 }
-
-// Resumes the stopwatch however a step ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // extraction of each entry; see duvUnArc.h. Data reads never go past the
 // current entry's packed bytes, so no decoder reads into the next header.
 #include "engine/formats/arc/duvUnArc.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <new>
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr std::uint32_t kDosArchive = 0x20;
-
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 bool ArcMethodSupported(std::uint8_t m) { return m >= 1 && m <= 9; }
 

@@ -1,6 +1,7 @@
 // TUnZoo: the walk over the directory chain and the extraction of each
 // entry; see duvUnZoo.h.
 #include "engine/formats/arc/duvUnZoo.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <new>
@@ -15,12 +16,6 @@
 namespace {
 
 constexpr std::uint32_t kDosArchive = 0x20;
-
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // TUnArj: the walk over the volumes and headers and the extraction of each
 // entry; see duvUnArj.h.
 #include "engine/formats/arj/duvUnArj.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <new>
@@ -19,13 +20,6 @@ constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::int32_t kMaxPasswordAttempts = 10;
 // Minimum versions from this one on describe archives this engine cannot read.
 constexpr std::uint8_t kUnknownMinVersion = 4;
-
-// Resumes the stopwatch however a step ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

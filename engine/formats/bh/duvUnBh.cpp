@@ -6,6 +6,7 @@
 // the file before anything is read, the walk only moves forward, and data
 // reads stop at the entry's packed bytes whatever a decoder asks for.
 #include "engine/formats/bh/duvUnBh.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <new>
@@ -22,13 +23,6 @@ namespace {
 constexpr std::uint32_t kDosArchive = 0x20;
 constexpr std::uint32_t kDosDirectory = 0x10;
 constexpr std::uint32_t kDosVolumeLabel = 0x08;
-
-// Resumes the stopwatch however a step ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 TBhReadAt FileReader(THandle &archive) {
     return [&archive](std::uint64_t at, void *buf, std::uint32_t n) {

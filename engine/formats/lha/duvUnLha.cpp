@@ -4,6 +4,7 @@
 // limited to the entry's packed bytes, so no decoder can read into the next
 // header, whatever its bits say.
 #include "engine/formats/lha/duvUnLha.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <algorithm>
 #include <new>
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr std::uint32_t kDosArchive = 0x20;
-
-// Resumes the stopwatch however a step ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // that every entry's data lie inside the file. A damaged header ends the walk
 // with error 25110 and the entries before it still come out.
 #include "engine/formats/tar/duvUnTar.h"
+#include "engine/core/duvTimerPause.h"
 
 #include <new>
 
@@ -13,13 +14,6 @@
 namespace {
 
 constexpr std::uint32_t kDosArchive = 0x20;
-
-// Resumes the stopwatch however a step ends.
-struct TimerPause {
-    TduvTimer &timer;
-    explicit TimerPause(TduvTimer &t) : timer(t) { timer.Suspend(); }
-    ~TimerPause() { timer.Resume(); }
-};
 
 bool IsFolder(const TTarEntry &e) { return e.Type == '5' || e.Type == 'D'; }
 
