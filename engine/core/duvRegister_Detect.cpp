@@ -238,6 +238,15 @@ void TRegisterVovOR::GetArcType() {
     // so it is an unknown file, not one that could not be opened ("File not
     // found" would send the user looking for a file that is there).
     if (ArchiveSize <= 19) arcType_ = atUnknown;
+    // compress output is the exception: its header is three bytes (magic, then
+    // the block-mode flag and 9 to 16 maximum bits), so an empty file or a few
+    // bytes compress to fewer than 20.
+    if (ArchiveSize >= 3 && ArchiveSize <= 19) {
+        std::uint8_t sig[3] = {};
+        if (duvReadAt(h, 0, sig, 3) == 3 && sig[0] == 0x1F && sig[1] == 0x9D &&
+            (sig[2] & 0x1F) >= 9 && (sig[2] & 0x1F) <= 16 && (sig[2] & 0x60) == 0)
+            arcType_ = atGZip;
+    }
     if (ArchiveSize > 19) {
         std::vector<std::uint8_t> head(kHeadSize);
         head.resize(duvReadAt(h, 0, head.data(), kHeadSize));

@@ -7,7 +7,8 @@
 // archive's own name, size and date stand in.
 //
 // The trailer is read from the end of the file, so a multi-member file reports
-// its last member's CRC and size. Every length read (extra field, name, name
+// its last member's CRC and size. A compress file stores no size: its data
+// are decoded once here to find it (an empty file is the 3-byte header alone). Every length read (extra field, name, name
 // record) is checked against the file first; a header that points outside it
 // ends the walk with an error and nothing listed.
 #include "engine/listing/duvVovOR.h"
@@ -17,6 +18,8 @@
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvFileIO.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/formats/codecs/duvDeLZW.h"
+#include "engine/formats/tar/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {
@@ -25,11 +28,36 @@ namespace {
 constexpr std::uint32_t kMaxName = 32768;
 constexpr std::uint32_t kHeader = 10;
 constexpr std::uint32_t kTrailer = 8;
+// A compress file is walked from its two magic bytes: the shortest one (an
+// empty file) has only three.
+constexpr std::uint32_t kCompressHeader = 2;
+
+// Counts what the compress data decode to; the bytes themselves are dropped.
+class TLzwCount : public TLzwIO {
+public:
+    TLzwCount(TVovOR &c, THandle h, std::int64_t size) : c_(c), h_(h), left_(size) {}
+    std::uint32_t Fill(std::uint8_t *buf, std::uint32_t max) override {
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(left_, max));
+        if (n == 0 || duvReadFile(h_, buf, n) != n) return 0;
+        left_ -= n;
+        return n;
+    }
+    void Flush(const std::uint8_t *, std::uint32_t n) override { produced += n; }
+    bool Cancelled() override { return c_.GetCancel(); }
+    std::uint64_t produced = 0;
+
+private:
+    TVovOR &c_;
+    THandle h_;
+    std::int64_t left_;
+};
 
 } // namespace
 
-void TVovOR::SetupGZip(THandle) {
-    HeaderSize = kHeader;
+void TVovOR::SetupGZip(THandle h) {
+    std::uint8_t sig[2] = {};
+    HeaderSize = ReadAt(h, 0, sig, 2) && (sig[0] | sig[1] << 8) == COMPRESS_MAGIC ? kCompressHeader
+                                                                                    : kHeader;
     GZipMagic = 0;
 }
 
@@ -37,7 +65,12 @@ void TVovOR::ProcGZip(THandle h) {
     const std::int64_t start = HeaderStart;
     TGZipHeader hdr;
     Position = EndPosition;   // one entry per file, whatever happens below
-    if (!hdr.Read(Header) || !IsGZipSignAttr(hdr.Magic)) return;
+    if (HeaderSize == kCompressHeader) {
+        hdr.Magic = COMPRESS_MAGIC;   // the rest of a gzip header is not there
+        hdr.Method = 144;             // LZW, whatever the maximum code width
+    } else if (!hdr.Read(Header) || !IsGZipSignAttr(hdr.Magic)) {
+        return;
+    }
     GZipMagic = hdr.Magic;
 
     const std::int64_t size = EndPosition;
@@ -63,24 +96,37 @@ void TVovOR::ProcGZip(THandle h) {
         const auto rest = static_cast<std::uint32_t>(std::max<std::int64_t>(size - kHeader, 0));
         PackedSize = UnpackedSize = rest;
     }
-    if (hdr.Magic == COMPRESS_MAGIC) {
+    // No MTIME (0, as gzip writes for data from a pipe) and compress files,
+    // which have none: the archive file's own date, as the extractor gives it.
+    if (hdr.Magic == COMPRESS_MAGIC || (gz && hdr.MTime == 0)) {
         const std::uint32_t own = duvGetFileDate(h, dtLastWrite);
         Date = own != 0 ? ConvertDate(own) : FALLBACK_DATE;
     } else {
         Date = UnixDateToDos(hdr.MTime);
     }
-
-    std::string name;
-    if (gz && (hdr.Flags & GZIP_FLAG_NAME)) {
-        std::uint32_t used = 0;
-        if (!ReadNulString(h, at, kMaxName, name, used)) {
+    if (hdr.Magic == COMPRESS_MAGIC) {
+        PackedSize = static_cast<std::uint32_t>(std::min<std::int64_t>(size, 0xFFFFFFFF));
+        TLzwCount count(*this, h, size);
+        if (!duvSetFilePointer(h, 0, win32::FILE_BEGIN)) {
             RaiseErrorStr(VolumeName, "", "", E_FREAD);
             return;
         }
-    } else {
-        name = ExtractFileName(ArchiveFile());
-        name = name.substr(0, name.find('.'));
+        unlzw(count);   // damaged data: the size decoded so far; test reports the damage
+        UnpackedSize = static_cast<std::uint32_t>(count.produced);   // modulo 4 GiB, as gzip's ISIZE
     }
+
+    TGZipMember member;
+    member.Magic = hdr.Magic;
+    member.Flags = hdr.Flags;
+    if (gz && (hdr.Flags & GZIP_FLAG_NAME)) {
+        std::uint32_t used = 0;
+        if (!ReadNulString(h, at, kMaxName, member.Name, used)) {
+            RaiseErrorStr(VolumeName, "", "", E_FREAD);
+            return;
+        }
+        member.HasName = true;
+    }
+    std::string name = GZipOutputName(ArchiveFile(), member);
 
     if (gz) {
         if (size < static_cast<std::int64_t>(kHeader + kTrailer)) {

@@ -98,6 +98,27 @@ TEST_F(CliMendsTest, EmptyTarIsAnEmptyArchive) {
     EXPECT_TRUE(Contains(Cli("list empty.tar").out, "0 files, 0 bytes"));
 }
 
+TEST_F(CliMendsTest, SmallAndEmptyCompressFilesAreOneEntryUnderTheirOwnName) {
+    // compress writes its 3-byte header alone for an empty file and a few
+    // bytes more for a short one: uncompress accepts both.
+    ASSERT_EQ(Sh("compress -f -c < /dev/null > empty.Z && printf 'tiny\\n' > t && "
+                 "compress -c t > tiny.txt.Z && uncompress -c empty.Z < /dev/null"),
+              0);
+    ASSERT_EQ(ReadBytes(dir_.file("empty.Z")).size(), 3u);
+    for (const char *command : {"list", "test", "extract -d out"}) {
+        for (const char *file : {"empty.Z", "tiny.txt.Z"}) {
+            SCOPED_TRACE(std::string(command) + " " + file);
+            const Outcome o = Cli(std::string(command) + " " + file);
+            EXPECT_EQ(o.status, 0) << o.out << o.err;
+        }
+    }
+    EXPECT_TRUE(Contains(Cli("list tiny.txt.Z").out, "tiny.txt ")) << Cli("list tiny.txt.Z").out;
+    EXPECT_TRUE(Contains(Cli("list tiny.txt.Z").out, "1 file, 5 bytes"));
+    ASSERT_TRUE(fs::exists(dir_.file("out/empty")));
+    EXPECT_EQ(ReadBytes(dir_.file("out/empty")).size(), 0u);
+    EXPECT_EQ(ReadBytes(dir_.file("out/tiny.txt")), ReadBytes(dir_.file("t")));
+}
+
 TEST_F(CliMendsTest, FolderWithoutRecurseIsSaidAndNothingIsWritten) {
     // Without -r only a folder's own files are added; one that holds only
     // subfolders gives nothing, and the user is told why.

@@ -203,15 +203,15 @@ private:
 
 TUnGZip::TUnGZip() = default;
 
-std::string TUnGZip::InitializeHeader(THandle &archive) {
-    const std::string archiveName = ExtractFileName(ArchiveFile());
+std::string GZipOutputName(const std::string &archiveFile, const TGZipMember &m) {
+    const std::string archiveName = ExtractFileName(archiveFile);
     const std::string archiveExt = ExtractFileExt(archiveName);
     const std::string base = archiveName.substr(0, archiveName.size() - archiveExt.size());
-    const bool gzip = member_.Magic == GZIP_MAGIC || member_.Magic == OLD_PACK_MAGIC;
+    const bool gzip = m.Magic == GZIP_MAGIC || m.Magic == OLD_PACK_MAGIC;
     std::string name;
     // A stored name that names no file ("." or "../") is not used, as gzip -d
     // does not: the archive's own name stands in.
-    const std::string stored = gzip && member_.HasName ? TarInsideName(member_.Name) : "";
+    const std::string stored = gzip && m.HasName ? TarInsideName(m.Name) : "";
     const std::string storedFile = stored.substr(stored.find_last_of('\\') + 1);
     if (!storedFile.empty() && storedFile != "..") {
         name = stored;
@@ -226,7 +226,13 @@ std::string TUnGZip::InitializeHeader(THandle &archive) {
     } else if (!ext.empty() && UpperCase(ext) != ".TAR" && UpperCase(ext) == UpperCase(archiveExt)) {
         name.resize(name.size() - ext.size());
     }
-    if (gzip && (member_.Flags & kText) && UpperCase(name) == UpperCase(base)) name += ".txt";
+    if (gzip && (m.Flags & kText) && UpperCase(name) == UpperCase(base)) name += ".txt";
+    return name;
+}
+
+std::string TUnGZip::InitializeHeader(THandle &archive) {
+    const bool gzip = member_.Magic == GZIP_MAGIC || member_.Magic == OLD_PACK_MAGIC;
+    const std::string name = GZipOutputName(ArchiveFile(), member_);
 
     // The member's date: its MTIME, else the archive file's own.
     EntryDosDate = gzip && member_.MTime != 0 ? DateTimeToDosDateTime(UnixDateToDos(member_.MTime))

@@ -29,6 +29,12 @@ enum class TGZipHeaderRead : std::uint8_t { Ok, Truncated, Unsupported, Encrypte
 // Reads the member header at pos (file of fileSize bytes).
 TGZipHeaderRead ReadGZipMember(THandle h, std::uint64_t pos, std::uint64_t fileSize, TGZipMember &m);
 
+// The name a member comes out under: its stored name, or the archive's name
+// without its compressed extension (".tgz" and ".taz" becoming ".tar"), as
+// gzip -d names it. The listing shows the same name, so that a listed entry
+// is one the extractor matches.
+std::string GZipOutputName(const std::string &archiveFile, const TGZipMember &m);
+
 class TUnGZip : public TUnBase {
 public:
     TUnGZip();

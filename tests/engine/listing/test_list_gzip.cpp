@@ -107,18 +107,22 @@ TEST(ListGZip, SizeIsTheStoredSizeAsGzipListsIt) {
 }
 
 TEST(ListGZip, CorpusCompressFilesUseTheArchiveItself) {
-    // compress stores no name, size or CRC: the archive's name up to its first
-    // '.', its size less the 10 bytes of a gzip header, CRC 0.
+    // compress stores no name, size or CRC: the archive's name without ".Z",
+    // the size its data decode to (as uncompress writes them), CRC 0. The
+    // tiny files (6 and 8 bytes) are compress files too.
+    TempDir t;
     for (const auto &f : testsupport::CorpusFilesOf("compress_z")) {
         SCOPED_TRACE(f.path);
-        // Eight and six bytes: detection gives no type to files of 19 bytes or less.
-        if (f.size <= 19) continue;
         Listing l = List(f.AbsolutePath());
         EXPECT_EQ(l.type, atGZip);
         ASSERT_EQ(l.entries.size(), 1u);
         const std::string base = f.path.substr(f.path.rfind('/') + 1);
-        EXPECT_EQ(l.entries[0].name, base.substr(0, base.find('.')));
-        EXPECT_EQ(l.entries[0].unpacked, f.size > 10 ? f.size - 10 : 0);
+        EXPECT_EQ(l.entries[0].name, base.substr(0, base.size() - 2));
+        ASSERT_EQ(testsupport::Run("gzip -dc < " + ShellQuote(f.AbsolutePath()) + " > " +
+                                   ShellQuote(t.file("plain"))),
+                  0);
+        EXPECT_EQ(l.entries[0].unpacked, testsupport::ReadBytes(t.file("plain")).size());
+        EXPECT_EQ(l.entries[0].packed, f.size);
         EXPECT_EQ(l.entries[0].crc, 0u);
     }
 }
@@ -129,14 +133,15 @@ TEST(ListGZip, ToolsGzipAndCompress) {
                               " && seq 1 5000 > payload.txt && touch -d '2001-02-03 04:05:06 UTC' "
                               "payload.txt && gzip -N -c payload.txt > renamed.gz && gzip -n -c "
                               "payload.txt > plain.txt.gz && compress -c payload.txt > "
-                              "packed.txt.Z && touch -d '2002-03-04 05:06:08 UTC' packed.txt.Z";
+                              "packed.txt.Z && touch -d '2002-03-04 05:06:08 UTC' packed.txt.Z && "
+                              "touch -d '2003-04-05 06:07:08 UTC' plain.txt.gz";
     ASSERT_EQ(testsupport::Run(setup), 0);
     struct Case {
         const char *file;
         const char *name;
         bool storedDate;
     };
-    for (const Case &c : {Case{"renamed.gz", "payload.txt", true}, Case{"plain.txt.gz", "plain", false}}) {
+    for (const Case &c : {Case{"renamed.gz", "payload.txt", true}, Case{"plain.txt.gz", "plain.txt", false}}) {
         SCOPED_TRACE(c.file);
         const GzipTool tool = GzipListing(t.file(c.file));
         Listing l = List(t.file(c.file));
@@ -146,6 +151,9 @@ TEST(ListGZip, ToolsGzipAndCompress) {
         if (c.storedDate) {
             EXPECT_EQ(e.name, tool.name);
             EXPECT_TRUE(SameSecond(e.date, EncodeDateTime(2001, 2, 3, 4, 5, 6)));
+        } else {
+            // gzip -n stores MTIME 0: the archive file's own date, never 1980.
+            EXPECT_TRUE(SameSecond(e.date, EncodeDateTime(2003, 4, 5, 6, 7, 8)));
         }
         EXPECT_EQ(e.crc, tool.crc);
         EXPECT_EQ(e.unpacked, tool.unpacked);   // seq output compresses well: no raise here
@@ -156,8 +164,8 @@ TEST(ListGZip, ToolsGzipAndCompress) {
     }
     Listing z = List(t.file("packed.txt.Z"));
     ASSERT_EQ(z.entries.size(), 1u);
-    EXPECT_EQ(z.entries[0].name, "packed");
-    EXPECT_EQ(z.entries[0].unpacked, testsupport::ReadBytes(t.file("packed.txt.Z")).size() - 10);
+    EXPECT_EQ(z.entries[0].name, "packed.txt");
+    EXPECT_EQ(z.entries[0].unpacked, testsupport::ReadBytes(t.file("payload.txt")).size());
     EXPECT_TRUE(SameSecond(z.entries[0].date, EncodeDateTime(2002, 3, 4, 5, 6, 8)));
     EXPECT_EQ(z.entries[0].method, "LzwMAGIC");   // byte 2 of a compress header: 0x90
 }
