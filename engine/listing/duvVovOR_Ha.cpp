@@ -61,10 +61,7 @@ void TVovOR::ProcHa(THandle h) {
 
     const bool directory = rec.Method() == kHaDirectory;
     StepEntryIsDir = directory;
-    // The listing shows the time of listing, as it always has: the stored
-    // time is not used.
-    Date = ConvertDate(win32::FileTimeToDosDateTime(
-        win32::FileTimeToLocalFileTime(win32::FileTimeNow())));
+    Date = UnixDateToDos(rec.Time);   // HA stores Unix seconds
     VersionMadeBy = VersionNeeded = rec.Version();
     MethodCode = rec.Method();
     MethodText = GetCompressionMethodStr(rec.Method(), 0);

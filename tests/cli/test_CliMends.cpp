@@ -119,6 +119,26 @@ TEST_F(CliMendsTest, SmallAndEmptyCompressFilesAreOneEntryUnderTheirOwnName) {
     EXPECT_EQ(ReadBytes(dir_.file("out/tiny.txt")), ReadBytes(dir_.file("t")));
 }
 
+TEST_F(CliMendsTest, TextWithSeveralEncodedFilesListsAndExtractsEach) {
+    ASSERT_EQ(Sh("seq 1 300 > a && printf 'second\\n' > b && "
+                 "(uuencode a one.txt; echo '-- next --'; uuencode b two.txt) > both.uue"),
+              0);
+    const Outcome list = Cli("list both.uue");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "one.txt ")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "two.txt ")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "2 files, " + std::to_string(ReadBytes(dir_.file("a")).size() + 7) +
+                                       " bytes"))
+        << list.out;
+    EXPECT_EQ(Cli("extract -d all both.uue").status, 0);
+    EXPECT_EQ(ReadBytes(dir_.file("all/one.txt")), ReadBytes(dir_.file("a")));
+    EXPECT_EQ(ReadBytes(dir_.file("all/two.txt")), ReadBytes(dir_.file("b")));
+    // Only the second asked for: the first is read through, not written.
+    EXPECT_EQ(Cli("extract -d some both.uue two.txt").status, 0);
+    EXPECT_FALSE(fs::exists(dir_.file("some/one.txt")));
+    EXPECT_EQ(ReadBytes(dir_.file("some/two.txt")), ReadBytes(dir_.file("b")));
+}
+
 TEST_F(CliMendsTest, FolderWithoutRecurseIsSaidAndNothingIsWritten) {
     // Without -r only a folder's own files are added; one that holds only
     // subfolders gives nothing, and the user is told why.

@@ -33,7 +33,10 @@ constexpr std::uint64_t kR5HasExtra = 0x01, kR5HasData = 0x02;
 constexpr std::uint64_t kR5SplitBefore = 0x08, kR5SplitAfter = 0x10;
 constexpr std::uint64_t kR5Dir = 0x01, kR5HasTime = 0x02, kR5HasCrc = 0x04, kR5UnknownSize = 0x08;
 constexpr std::uint64_t kR5ArcVolume = 0x01, kR5ArcSolid = 0x04, kR5ArcLocked = 0x10;
-constexpr std::uint64_t kR5ExtraCrypt = 1, kR5ExtraHash = 2, kR5ExtraRedir = 5;
+constexpr std::uint64_t kR5ExtraCrypt = 1, kR5ExtraHash = 2, kR5ExtraTime = 3, kR5ExtraRedir = 5;
+// File time record: Unix seconds (else Windows FILETIME), modification time present.
+constexpr std::uint64_t kR5TimeUnix = 0x01, kR5TimeMtime = 0x02;
+constexpr std::uint64_t kFileTimeToUnix = 11644473600ull;   // seconds from 1601 to 1970
 constexpr std::uint64_t kR5MaxHeader = 2 * 1024 * 1024;
 constexpr std::size_t kBlake2Size = 32;
 
@@ -174,7 +177,8 @@ TWalk ReadBlock4(const TReadAt &readAt, std::uint64_t size, std::uint64_t offset
     return TWalk::Ok;
 }
 
-// The extra area of a RAR 5 file header: encryption, hash and redirection.
+// The extra area of a RAR 5 file header: encryption, hash, modification time
+// (where current RAR versions keep it) and redirection.
 bool ReadExtra5(const std::uint8_t *p, std::size_t n, TRarBlock &b) {
     std::size_t pos = 0;
     while (pos < n) {
@@ -190,6 +194,20 @@ bool ReadExtra5(const std::uint8_t *p, std::size_t n, TRarBlock &b) {
             if (hashType == 0 && end - pos >= kBlake2Size) {   // BLAKE2sp
                 b.HasBlake2 = true;
                 b.Blake2.assign(reinterpret_cast<const char *>(p + pos), kBlake2Size);
+            }
+        } else if (type == kR5ExtraTime) {
+            std::uint64_t tflags = 0;
+            if (!GetVint(p, end, pos, tflags)) return false;
+            if (tflags & kR5TimeMtime) {
+                const std::size_t width = (tflags & kR5TimeUnix) ? 4 : 8;
+                if (end - pos < width) return false;
+                std::uint64_t t = Le32(p + pos);
+                if (width == 8) {
+                    t = (t | std::uint64_t{Le32(p + pos + 4)} << 32) / 10000000u;
+                    t = t > kFileTimeToUnix ? t - kFileTimeToUnix : 0;
+                }
+                b.UnixTime = static_cast<std::uint32_t>(std::min<std::uint64_t>(t, 0xFFFFFFFFu));
+                b.HasUnixTime = true;
             }
         } else if (type == kR5ExtraRedir) {
             std::uint64_t rtype = 0, rflags = 0, len = 0;

@@ -1,5 +1,5 @@
-// TUUDecode: finds the section, decodes it through the extraction write
-// procedure (CRC-32 on the way, for the tester) and follows its volumes.
+// TUUDecode: finds each section in turn, decodes it through the extraction
+// write procedure (CRC-32 on the way, for the tester) and follows its volumes.
 #include "engine/formats/uue/duvUUDecode.h"
 
 #include <algorithm>
@@ -16,8 +16,11 @@ namespace {
 constexpr std::uint32_t kBlock = 32768;
 constexpr std::uint32_t kDosArchive = 0x20;
 
-// The number an extension of digits stands for ("x.001" is volume 1); -1 else.
-std::int32_t ExtensionNumber(const std::string &name) {
+} // namespace
+
+TUUDecode::TUUDecode() { StoreArcType(atUue); }
+
+std::int32_t TUUDecode::VolumeNumberOf(const std::string &name) {
     const std::string ext = ExtractFileExt(name);
     if (ext.size() < 2 || ext.size() > 4) return -1;
     std::int32_t n = 0;
@@ -27,10 +30,6 @@ std::int32_t ExtensionNumber(const std::string &name) {
     }
     return n;
 }
-
-} // namespace
-
-TUUDecode::TUUDecode() { StoreArcType(atUue); }
 
 void TUUDecode::SetVolumeStartNum(std::int32_t n) { volumeStartNum_ = std::clamp(n, 0, 10); }
 
@@ -55,6 +54,10 @@ bool TUUDecode::Refill(THandle &archive, TUULineSplitter &split) {
 }
 
 void TUUDecode::Flush(THandle &out, std::string &pending, bool all) {
+    if (discard_) {
+        pending.clear();
+        return;
+    }
     while (!pending.empty() && (all || pending.size() >= kBlock)) {
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(pending.size(), kBlock));
         WriteBlock(out, OutStream, true, n, 32, false, pending.data());
@@ -83,7 +86,7 @@ bool TUUDecode::NextVolume(THandle &archive, std::int32_t &number) {
 
 bool TUUDecode::DecodeSection(THandle &archive, THandle &out, TUUTextReader &reader,
                               TUULineSplitter &split, std::string &pending) {
-    const std::int32_t fromName = ExtensionNumber(ArchiveFile());
+    const std::int32_t fromName = VolumeNumberOf(ArchiveFile());
     std::int32_t number = fromName >= 0 ? fromName : volumeStartNum_;
     std::string line;
     bool eof = false;
@@ -118,22 +121,31 @@ bool TUUDecode::DecodeSection(THandle &archive, THandle &out, TUUTextReader &rea
 void TUUDecode::ExtractIT(THandle &archive, THandle &out) {
     produced_ = readTotal_ = 0;
     ArchiveTotal = BytesToProcess = ArchiveSize;
-    TUUTextReader reader(MaxHeaderLines);
     TUULineSplitter split;
-    std::string line, first;
-    bool begun = false, eof = false;
-    while (!begun && !reader.GaveUp() && !GetCancel()) {
-        if (!split.Next(line, eof)) {
-            if (eof) break;
-            eof = !Refill(archive, split);
-            continue;
+    bool eof = false;
+    // One file after the other: a text may carry several sections.
+    for (bool firstSection = true; !GetCancel(); firstSection = false) {
+        TUUTextReader reader(MaxHeaderLines);
+        std::string line, first;
+        bool begun = false;
+        while (!begun && !reader.GaveUp() && !GetCancel()) {
+            if (!split.Next(line, eof)) {
+                if (eof) break;
+                eof = !Refill(archive, split);
+                continue;
+            }
+            begun = reader.Line(line, first) == TUUTextReader::TStep::Begin;
         }
-        begun = reader.Line(line, first) == TUUTextReader::TStep::Begin;
+        if (!begun) {
+            if (firstSection && !GetCancel()) RaiseErrorStr(ArchiveFile(), "", "", E_BADFILEHEADER);
+            return;
+        }
+        if (!ExtractSection(archive, out, reader, split, first)) return;
     }
-    if (!begun) {
-        if (!GetCancel()) RaiseErrorStr(ArchiveFile(), "", "", E_BADFILEHEADER);
-        return;
-    }
+}
+
+bool TUUDecode::ExtractSection(THandle &archive, THandle &out, TUUTextReader &reader,
+                               TUULineSplitter &split, std::string &first) {
     std::string name = reader.Name();
     std::replace(name.begin(), name.end(), '/', '\\');
     InflateRec = TInflateRec{};
@@ -142,22 +154,29 @@ void TUUDecode::ExtractIT(THandle &archive, THandle &out) {
     EntryDosDate = duvGetFileDate(archive, dtLastWrite);
     MaxFileDate = EntryDosDate;
     SetFilename(name);
-    if (!CheckWildcard(StoredName) || !DoOnBegin(false)) return;
-    if (WriteToFile() && FileName().empty()) return;   // an unsafe name, reported by SetFilename
-    if (!Open_OutFile(out, OutStream, StoredName, FileName())) {
+    // A section not asked for is still read through, to reach the next one.
+    const bool wanted = CheckWildcard(StoredName) && DoOnBegin(false) &&
+                        !(WriteToFile() && FileName().empty());   // an unsafe name, reported by SetFilename
+    if (wanted && !Open_OutFile(out, OutStream, StoredName, FileName())) {
         RaiseErrorStr(FileName().empty() ? StoredName : FileName(), "", "", E_FOPEN);
-        return;
+        return false;
     }
+    const std::uint64_t producedBefore = produced_;
     Crc32Val = CRC_MASK;
     bool complete = false;
     try {
+        discard_ = !wanted;
         complete = DecodeSection(archive, out, reader, split, first);
+        discard_ = false;
     } catch (const E_RAISE &) {
-        AbandonOutput(out);   // reported where it was raised
-        return;
+        discard_ = false;
+        if (wanted) AbandonOutput(out);   // reported where it was raised
+        return false;
     }
+    if (!wanted) return complete;
     // A "size" line that disagrees with what was decoded fails the file too.
-    if (complete && reader.HaveSize() && produced_ != reader.Size()) complete = false;
+    if (complete && reader.HaveSize() && produced_ - producedBefore != reader.Size()) complete = false;
     CloseAndSetDate(out, OutStream, kDosArchive, EntryDosDate, FileName());
     DoOnEnd(32, complete ? Crc32Val : Crc32Val ^ 1u);
+    return complete;
 }

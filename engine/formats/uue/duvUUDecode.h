@@ -1,6 +1,6 @@
-// TUUDecode, the extractor of text-encoded files (type atUue): one UUE, XXE
-// or Base64 section, found and decoded by TUUTextReader, following its
-// volumes. A section that goes on in another file continues in the next
+// TUUDecode, the extractor of text-encoded files (type atUue): each UUE,
+// XXE or Base64 section in turn (a text may carry several files), found and
+// decoded by TUUTextReader, following its volumes. A section that goes on in another file continues in the next
 // volume (x.uue, x.uu1, x.uu2 ...; x.001, x.002 ...), whether that file
 // repeats the "begin" line or holds only the rest of the data.
 //
@@ -31,12 +31,18 @@ public:
     // extension becomes the digits of n (.UUE: .UU1, .U12, .123); a name
     // without extension gets them appended. Shared with the encoder.
     static std::string VolumeFileName(const std::string &name, std::int32_t n);
+    // The number an extension of digits stands for ("x.001" is volume 1); -1 else.
+    static std::int32_t VolumeNumberOf(const std::string &name);
 
 private:
     // Decodes into out (pending: bytes the section's first line gave);
     // true when the section was complete.
     bool DecodeSection(THandle &archive, THandle &out, class TUUTextReader &reader,
                        class TUULineSplitter &split, std::string &pending);
+    // One section whose start the reader has seen: checked against the file
+    // specification, decoded to its file or read through; false ends the run.
+    bool ExtractSection(THandle &archive, THandle &out, class TUUTextReader &reader,
+                        class TUULineSplitter &split, std::string &first);
     // Opens the next volume in place of archive; false when refused or absent.
     bool NextVolume(THandle &archive, std::int32_t &number);
     // Reads the next block of the current file into the splitter; false at its end.
@@ -47,4 +53,5 @@ private:
     std::int32_t volumeStartNum_ = 0;
     std::uint64_t produced_ = 0;
     std::uint64_t readTotal_ = 0;
+    bool discard_ = false;   // reading through a section that is not extracted
 };

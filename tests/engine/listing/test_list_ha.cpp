@@ -29,6 +29,9 @@ TEST(ListHa, PathAndNameFormTheFileNameAndDirectoriesAreShownOnly) {
     EXPECT_EQ(l.Get("readme.txt").method, "HSC");
     EXPECT_EQ(l.Get("runs.txt").method, "Asc");
     EXPECT_EQ(l.totalFiles, 3);
+    // The stored Unix time (the inputs were dated 2001-02-03 04:05:06 UTC;
+    // TZ=UTC0 under ctest), not the time of listing.
+    EXPECT_TRUE(SameSecond(l.Get("readme.txt").date, EncodeDateTime(2001, 2, 3, 4, 5, 6)));
 }
 
 TEST(ListHa, DamagedCopiesEndCleanly) {

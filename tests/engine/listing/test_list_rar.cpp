@@ -175,3 +175,22 @@ TEST(ListRar, DamagedCopiesEndCleanly) {
         EXPECT_TRUE(l.totalsFired);
     }
 }
+
+TEST(ListRar, StoredModificationTimesAreListed) {
+    // RAR 5 keeps the time in the header's time field or in the extra area's
+    // time record (Unix seconds or a Windows FILETIME); libarchive restores
+    // these times (TZ=UTC0 under ctest).
+    const struct {
+        const char *file, *entry;
+        int y, mo, d, h, mi, s;
+    } cases[] = {
+        {"libarchive-rar5_stored.rar", "helloworld.txt", 2018, 9, 26, 4, 43, 42},
+        {"libarchive-rar5_win32.rar", "test.bin", 2018, 10, 2, 5, 5, 15},
+        {"libarchive-rar.rar", "test.txt", 2011, 6, 26, 14, 53, 46},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Listing l = List(testsupport::CorpusDir() + "/rar/" + c.file, Every());
+        EXPECT_TRUE(SameSecond(l.Get(c.entry).date, EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s)));
+    }
+}

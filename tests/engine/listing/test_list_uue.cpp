@@ -7,8 +7,8 @@ using testsupport::ShellQuote;
 using testsupport::TempDir;
 
 TEST(ListUue, CorpusListsTheEncodedName) {
-    // The listing gives the text file's own size (nothing else is stored), so
-    // sizes are compared with the file, not with the decoded size.
+    // The size is what the section decodes to, over all its volumes; the
+    // packed size is the text it takes.
     for (const std::string format : {"uue", "xxe"}) {
         for (const auto &f : testsupport::CorpusFilesOf(format)) {
             SCOPED_TRACE(f.path);
@@ -19,9 +19,12 @@ TEST(ListUue, CorpusListsTheEncodedName) {
             ASSERT_EQ(l.entries.size(), 1u);
             ASSERT_EQ(f.entries.size(), 1u);
             EXPECT_EQ(l.entries[0].name, f.entries[0].name);
-            EXPECT_EQ(l.entries[0].unpacked, f.size);
+            EXPECT_EQ(l.entries[0].unpacked, f.entries[0].size);
+            if (f.firstVolume.empty()) {
+                EXPECT_LE(l.entries[0].packed, f.size);
+            }
             EXPECT_EQ(l.entries[0].filenum, 1);
-            EXPECT_EQ(l.totalUnpacked, static_cast<std::int32_t>(f.size));
+            EXPECT_EQ(l.totalUnpacked, static_cast<std::int32_t>(f.entries[0].size));
         }
     }
 }
@@ -55,8 +58,8 @@ TEST(ListUue, BeginLineRules) {
         {"first line", "begin 644 one.bin\n" + body, {"one.bin"}},
         {"carriage return ends the name", "begin 644 crlf.bin\r\n" + body, {"crlf.bin"}},
         {"the name is all that follows the mode", "begin 644 two words.bin\n" + body, {"two words.bin"}},
-        {"only the first encoded file", "x\nbegin 600 a.bin\n" + body + "begin 600 b.bin\n" + body,
-         {"a.bin"}},
+        {"every encoded file, one after the other",
+         "x\nbegin 600 a.bin\n" + body + "begin 600 b.bin\n" + body, {"a.bin", "b.bin"}},
         {"not at a line start", "text begin 644 no.bin\nbegin 755 yes.bin\n" + body, {"yes.bin"}},
     };
     for (const Case &c : cases) {
