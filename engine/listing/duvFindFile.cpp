@@ -248,8 +248,10 @@ bool TduvFindFile::ExtractNested(TVovOR &listing, const std::string &entry,
     x->OnGetZipNextDisk = OnGetZipNextDisk;
     x->OnGetZipLastDisk = OnGetZipLastDisk;
     x->OnProgress = OnProgress;
-    // The nested TAR of a gzip file is searched as a file of its own.
-    x->OnNestedTarFile = [](TObject *, const std::string &, bool &doUnTar) { doUnTar = false; };
+    // A gzipped TAR is listed as its TAR: the entry asked for is one of the
+    // TAR's, reached through it. A member that is asked for itself comes out
+    // as it is and is searched as an archive of its own.
+    x->OnNestedTarFile = [](TObject *, const std::string &, bool &doUnTar) { doUnTar = true; };
     x->OnFileExists = [](TObject *, const std::string &, std::string &, TOverwriteMode &mode) {
         mode = omOverwrite;   // the private folder holds nothing of the user's
     };

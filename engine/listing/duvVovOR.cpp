@@ -260,6 +260,10 @@ void TVovOR::Setup(THandle h) {
 }
 
 void TVovOR::DoProcRecord(THandle h) {
+    if (NestedTar) {
+        ProcTar(h);
+        return;
+    }
     switch (ArcType()) {
     case atZip: case atZipExe: case atJar: case atJarExe: case atZipMV: ProcZip(h); break;
     case atAce: case atAceExe: ProcAce(h); break;
@@ -330,10 +334,10 @@ bool TVovOR::Activate() {
             win32::ProcessMessages();
             HeaderStart = Position;
             CurrentPosition = static_cast<std::int32_t>(Position + 1);
-            if (static_cast<std::int64_t>(ArchiveSize) < Position + HeaderSize) break;
+            if (WalkSize() < Position + HeaderSize) break;
             Header.assign(HeaderSize, 0);
-            if (!ReadAt(WalkHandle, Position, Header.data(), HeaderSize)) {
-                if (!duvSetFilePointer(WalkHandle, Position, win32::FILE_BEGIN))
+            if (!ReadAt(WalkOn(), Position, Header.data(), HeaderSize)) {
+                if (!duvSetFilePointer(WalkOn(), Position, win32::FILE_BEGIN))
                     RaiseError(VolumeName, "", "", E_FREAD);
                 break;   // a short read: the file ends inside the header
             }
@@ -341,7 +345,7 @@ bool TVovOR::Activate() {
 
             const std::int32_t volumeNumber = VolumeNumber;
             newVolume_ = false;
-            DoProcRecord(WalkHandle);
+            DoProcRecord(WalkOn());
             HasFileComment = false;
             FileComment.clear();
 
@@ -373,6 +377,7 @@ bool TVovOR::Activate() {
         OnTotals(this, static_cast<std::int64_t>(u), static_cast<std::int64_t>(p), ratio, FileCount);
     }
     if (ArcType() == atMSGZ) MsgzDirs.clear();
+    NestedTar.reset();
     if (OnDeactivate) OnDeactivate(this);
     if (WalkHandle != INVALID_HANDLE) CloseArchive(WalkHandle);
     WalkHandle = INVALID_HANDLE;

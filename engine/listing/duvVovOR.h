@@ -22,6 +22,8 @@
 // with MarkNewVolume), so no header can make it loop.
 #pragma once
 
+#include <memory>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -219,6 +221,16 @@ protected:
     bool AceReadMainHeader(THandle h, std::int64_t base, std::int32_t &code);
     // GZIP: the magic of the file being listed (method texts depend on it).
     std::uint16_t GZipMagic = 0x8B1F;
+    // GZIP: a gzipped or compressed TAR (x.tgz, x.tar.gz, x.tar.Z) is walked
+    // as its TAR, over a decompressed copy in a temporary file that has no
+    // name left (it goes when the stream closes, at the end of the walk).
+    std::unique_ptr<TFileStream> NestedTar;
+    bool GZipOpenNestedTar(THandle h);
+    // The handle and size the walk reads: the nested TAR's when there is one.
+    THandle WalkOn() const { return NestedTar ? NestedTar->Handle() : WalkHandle; }
+    std::int64_t WalkSize() const {
+        return NestedTar ? NestedTar->Size() : static_cast<std::int64_t>(ArchiveSize);
+    }
     std::uint16_t CurrentGZipMagic() const override { return GZipMagic; }
     // Reads a NUL-ended string of at most maxLen bytes at offset, never past
     // EndPosition; false when no NUL comes in time. consumed counts the NUL.

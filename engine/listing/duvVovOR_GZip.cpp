@@ -8,7 +8,9 @@
 //
 // The trailer is read from the end of the file, so a multi-member file reports
 // its last member's CRC and size. A compress file stores no size: its data
-// are decoded once here to find it (an empty file is the 3-byte header alone). Every length read (extra field, name, name
+// are decoded once here to find it (an empty file is the 3-byte header alone).
+// A gzipped or compressed TAR is listed as the TAR it holds: its data are
+// unpacked into a temporary copy first and the TAR step walks that copy. Every length read (extra field, name, name
 // record) is checked against the file first; a header that points outside it
 // ends the walk with an error and nothing listed.
 #include "engine/listing/duvVovOR.h"
@@ -21,6 +23,7 @@
 #include "engine/formats/codecs/duvDeLZW.h"
 #include "engine/formats/tar/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32TempDirs.h"
 
 namespace {
 
@@ -59,6 +62,59 @@ void TVovOR::SetupGZip(THandle h) {
     HeaderSize = ReadAt(h, 0, sig, 2) && (sig[0] | sig[1] << 8) == COMPRESS_MAGIC ? kCompressHeader
                                                                                     : kHeader;
     GZipMagic = 0;
+    if (GZipOpenNestedTar(h)) {
+        GZipMagic = static_cast<std::uint16_t>(sig[0] | sig[1] << 8);
+        HeaderSize = TTarHeader::Size;
+        Position = 0;
+        EndPosition = WalkSize();
+    }
+}
+
+bool TVovOR::GZipOpenNestedTar(THandle h) {
+    NestedTar.reset();
+    TGZipMember m;
+    std::uint8_t sig[2] = {};
+    if (!ReadAt(h, 0, sig, 2)) return false;
+    const auto magic = static_cast<std::uint16_t>(sig[0] | sig[1] << 8);
+    if (magic == GZIP_MAGIC) {
+        if (ReadGZipMember(h, 0, ArchiveSize, m) != TGZipHeaderRead::Ok) return false;
+    } else if (magic == COMPRESS_MAGIC) {
+        m.Magic = magic;
+    } else {
+        return false;
+    }
+    // Only what is named a TAR is unpacked to be walked: x.tgz, x.tar.gz,
+    // x.tar.Z, or a stored name "x.tar".
+    const std::string name = GZipOutputName(ArchiveFile(), m);
+    if (UpperCase(ExtractFileExt(name)) != ".TAR") return false;
+    const std::string dir = win32::CreatePrivateTempDir(ReadTempDir(), "kvarn-tar");
+    if (dir.empty()) return false;
+    std::unique_ptr<TFileStream> copy;
+    try {
+        TFileStream(dir + "nested.tar", TFileStream::fmCreate);   // made, then opened to be read too
+        copy = std::make_unique<TFileStream>(dir + "nested.tar", TFileStream::fmOpenReadWrite);
+    } catch (const E_RAISE &) {
+    }
+    win32::RemoveTree(dir);   // the open stream keeps the data; nothing is left to clean up
+    if (!copy) return false;
+    TUnGZip unpack;
+    unpack.SetArchiveFile(ArchiveFile());
+    unpack.ShareCancelFlag(CancelFlagRef());
+    bool pass = false;
+    unpack.OnEnd = [&pass](TObject *, const std::string &, bool crcPass) { pass = crcPass; };
+    try {
+        unpack.ExtractToFileStream(name, copy.get());
+    } catch (const E_RAISE &) {
+        return false;
+    }
+    // Damaged data or no TAR after all: the file is listed as one entry.
+    std::uint8_t block[TTarHeader::Size];
+    if (!pass || GetCancel() || copy->Size() < static_cast<std::int64_t>(TTarHeader::Size) ||
+        duvReadAt(copy->Handle(), 0, block, TTarHeader::Size) != TTarHeader::Size ||
+        !ValidateTarHeader(block))
+        return false;
+    NestedTar = std::move(copy);
+    return true;
 }
 
 void TVovOR::ProcGZip(THandle h) {

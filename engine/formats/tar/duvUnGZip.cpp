@@ -273,7 +273,13 @@ void TUnGZip::ExtractIT(THandle &archive, THandle &out) {
             return;
         }
         const std::string name = InitializeHeader(archive);
-        if (!CheckWildcard(name)) return;
+        // The listing shows a gzipped TAR's entries, so names that select
+        // none but the member may select entries of the TAR inside.
+        tarOnlyAsMeans_ = false;
+        if (!CheckWildcard(name)) {
+            if (NestedFileSpec.Count() || UpperCase(ExtractFileExt(name)) != ".TAR") return;
+            tarOnlyAsMeans_ = true;
+        }
         ArchiveTotal = BytesToProcess = InflateRec.UnpackedSize;
         MaxFileDate = EntryDosDate;
         SetFilename(name);
@@ -383,6 +389,13 @@ bool TUnGZip::OpenAndExtractFile(THandle &archive, THandle &out) {
             // The TAR's entries are reported instead of the member.
             const bool toFiles = WriteToFile();
             pass = ExtractNestedTar(toFiles ? outName : tempTarName_, toFiles);
+            if (toFiles && tarOnlyAsMeans_) {
+                win32::DeleteFile(outName);   // not asked for: only the way to its entries
+                nestedTar_.clear();
+            }
+        } else if (tarOnlyAsMeans_) {
+            // Named a TAR but none inside: the member was not asked for.
+            if (WriteToFile()) win32::DeleteFile(outName);
         } else {
             pass = DoOnEnd(32, ok ? Crc32Val : Crc32Val ^ 1u);
         }

@@ -67,4 +67,6 @@ private:
     THandle tempTar_ = INVALID_HANDLE;   // the TAR's copy while only testing
     std::string tempTarName_;
     std::string nestedTar_;
+    // The names given select entries of the TAR inside, not the member.
+    bool tarOnlyAsMeans_ = false;
 };

@@ -108,7 +108,8 @@ TEST(FindFile, NestedArchivesAreSearchedThreeDeepOnceEach) {
     std::copy_if(s.hits.begin(), s.hits.end(), std::back_inserter(deep),
                  [](const Hit &h) { return h.entry == "deep.txt"; });
     ASSERT_EQ(deep.size(), 1u);
-    EXPECT_EQ(deep[0].chain, "outer.tar.gz\\outer.tar\\mid.zip\\");
+    // The gzipped TAR is listed as its TAR: mid.zip is one of its entries.
+    EXPECT_EQ(deep[0].chain, "outer.tar.gz\\mid.zip\\");
     EXPECT_EQ(deep[0].archive, "inner.tar");
     EXPECT_EQ(s.finder.ParentArchive(), "");   // back to empty after the search
     EXPECT_TRUE(s.errors.empty());
@@ -121,7 +122,7 @@ TEST(FindFile, LimitsEndTheNestedSearchWithAMessageAndLeaveNothingBehind) {
         int depth;
         std::uint64_t bytes;
         std::int32_t error;
-    } cases[] = {{2, std::uint64_t{1} << 30, E_NESTTOODEEP}, {8, 100, E_NESTTOOLARGE}};
+    } cases[] = {{1, std::uint64_t{1} << 30, E_NESTTOODEEP}, {8, 100, E_NESTTOOLARGE}};
     for (const Case &c : cases) {
         Search s;
         s.finder.RecurseNestedArchives = true;

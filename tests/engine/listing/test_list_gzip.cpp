@@ -52,10 +52,24 @@ std::vector<std::uint8_t> GzipHeader(std::uint8_t flags, const std::string &extr
 
 } // namespace
 
+// A compressed TAR lists the TAR's files, as tar itself lists them.
+void ExpectListsAsTarDoes(const std::string &file, const Listing &l) {
+    std::string out;
+    ASSERT_EQ(testsupport::Run("tar tf " + ShellQuote(file) + " | grep -v '/$'", &out), 0);
+    std::vector<std::string> names = l.Names(), tarNames;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) tarNames.push_back(line);
+    std::sort(names.begin(), names.end());
+    std::sort(tarNames.begin(), tarNames.end());
+    EXPECT_EQ(names, tarNames);
+}
+
 TEST(ListGZip, CorpusGzipFiles) {
     // The manifest names every entry "decompressed" (the extracted output), so
     // names are not compared. A multi-member file lists its last member's
-    // trailer, which the manifest (sum of all members) does not give.
+    // trailer, which the manifest (sum of all members) does not give. The
+    // two .tgz files stay one entry: one names its member "test-split.taraa",
+    // the other has bytes after its member that are none (error 25264).
     const std::vector<std::string> lastMemberOnly = {"gzip/commons-members.gz",
                                                      "gzip/libarchive-compat_gzip_1.tgz"};
     for (const auto &f : testsupport::CorpusFilesOf("gzip")) {
@@ -63,6 +77,10 @@ TEST(ListGZip, CorpusGzipFiles) {
         Listing l = List(f.AbsolutePath());
         EXPECT_EQ(l.type, atGZip);
         EXPECT_TRUE(l.ok);
+        if (f.path == "gzip/patool-t.tar.gz") {
+            ExpectListsAsTarDoes(f.AbsolutePath(), l);
+            continue;
+        }
         ASSERT_EQ(l.entries.size(), 1u);
         ASSERT_EQ(f.entries.size(), 1u);
         EXPECT_EQ(l.totalFiles, 1);
@@ -115,8 +133,12 @@ TEST(ListGZip, CorpusCompressFilesUseTheArchiveItself) {
         SCOPED_TRACE(f.path);
         Listing l = List(f.AbsolutePath());
         EXPECT_EQ(l.type, atGZip);
-        ASSERT_EQ(l.entries.size(), 1u);
         const std::string base = f.path.substr(f.path.rfind('/') + 1);
+        if (base.size() > 6 && base.substr(base.size() - 6) == ".tar.Z") {
+            ExpectListsAsTarDoes(f.AbsolutePath(), l);
+            continue;
+        }
+        ASSERT_EQ(l.entries.size(), 1u);
         EXPECT_EQ(l.entries[0].name, base.substr(0, base.size() - 2));
         ASSERT_EQ(testsupport::Run("gzip -dc < " + ShellQuote(f.AbsolutePath()) + " > " +
                                    ShellQuote(t.file("plain"))),
@@ -268,4 +290,30 @@ TEST(ListGZip, TruncatedCopiesNeverCrash) {
         EXPECT_TRUE(l.totalsFired);
         EXPECT_LE(l.entries.size(), 1u);
     }
+}
+
+TEST(ListGZip, CompressedTarIsListedAsItsTar) {
+    // x.tgz, x.tar.gz and x.tar.Z show the files of the TAR inside, with
+    // their own names, sizes and dates; a damaged copy falls back to the one
+    // member entry.
+    TempDir t;
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(t.path()) +
+                               " && mkdir -p d/sub && seq 1 2000 > d/sub/n.txt && printf x > d/x && "
+                               "touch -d '2010-01-02 03:04:05 UTC' d/x d/sub/n.txt && "
+                               "tar czf a.tgz d && cp a.tgz a.tar.gz && tar cf - d | compress -c > a.tar.Z"
+                               " && head -c 200 a.tgz > cut.tgz"),
+              0);
+    for (const char *file : {"a.tgz", "a.tar.gz", "a.tar.Z"}) {
+        SCOPED_TRACE(file);
+        const Listing l = List(t.file(file));
+        EXPECT_EQ(l.type, atGZip);
+        std::vector<std::string> names = l.Names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"d/sub/n.txt", "d/x"}));
+        EXPECT_EQ(l.Get("d/sub/n.txt").unpacked, testsupport::ReadBytes(t.file("d/sub/n.txt")).size());
+        EXPECT_TRUE(SameSecond(l.Get("d/x").date, EncodeDateTime(2010, 1, 2, 3, 4, 5)));
+        EXPECT_EQ(l.totalFiles, 2);
+    }
+    const Listing cut = List(t.file("cut.tgz"));
+    EXPECT_EQ(cut.Names(), std::vector<std::string>{"cut.tar"});
 }

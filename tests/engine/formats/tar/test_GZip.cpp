@@ -220,6 +220,36 @@ TEST_F(GZipTest, GzippedAndCompressedTarGiveTheirFiles) {
     EXPECT_EQ(tested, (std::vector<std::string>{"t\\empty.txt", "t\\sub\\notes.txt"}));
 }
 
+TEST_F(GZipTest, NamesOfTheTarInsideSelectOnlyThoseEntries) {
+    // The listing shows a gzipped TAR's entries; picking some of them must
+    // give exactly those, with no copy of the TAR left beside them.
+    ASSERT_EQ(Sh("mkdir -p t/sub && cp notes.txt t/sub/ && cp empty.txt t/ && tar czf t.tgz t && "
+                 "tar cf - t | compress -c > t.tar.Z && gzip -c notes.txt > plain.tgz"),
+              0);
+    for (const char *archive : {"t.tgz", "t.tar.Z"}) {
+        SCOPED_TRACE(archive);
+        TempDir out;
+        TUnGZip gz;
+        Recorder rec{gz};
+        gz.SetArchiveFile(dir_.inside(archive));
+        gz.FileSpec.Add("t\\sub\\notes.txt");
+        gz.SetExtractDir(out.inside());
+        gz.CreateStoredDirs = true;
+        EXPECT_EQ(gz.Extract(), 1);
+        EXPECT_EQ(Tree(out.path()), (std::set<std::string>{"t", "t/sub", "t/sub/notes.txt"}));
+        EXPECT_EQ(Text(ReadBytes(out.file("t/sub/notes.txt"))), text_);
+    }
+    // A name of neither the member nor a TAR entry writes nothing, even when
+    // the member is named a TAR and holds none.
+    TempDir none;
+    TUnGZip gz;
+    gz.SetArchiveFile(dir_.inside("plain.tgz"));
+    gz.FileSpec.Add("t\\sub\\notes.txt");
+    gz.SetExtractDir(none.inside());
+    gz.Extract();
+    EXPECT_TRUE(Tree(none.path()).empty());
+}
+
 TEST_F(GZipTest, WhatTGZipWritesGzipAccepts) {
     ASSERT_TRUE(HaveTool("gzip"));
     TGZip g;
