@@ -202,7 +202,7 @@ void TDlgAdd::Recaption() {
     gbFiles_->setTitle(Tr("[ Selected Files ]"));
     btnBrowse_->setText(Tr("&Browse"));
     btnClear_->setText(Tr("C&lear"));
-    btnExplorer_->setText(Tr("&Open Folder"));
+    btnExplorer_->setText(Tr("Open &Folder"));
     actDeleteItems_->setText(Tr("&Delete Items"));
     actClear_->setText(Tr("&Clear"));
     gbArchive_->setTitle(Tr("[ Archive File ]"));
