@@ -131,12 +131,12 @@ void TDlgAddAdv::Recaption() {
     gbExclude_->setTitle(Tr("Exclude files"));
     lblName_->setText(Tr("&Filename:"));
     lblDivide_->setText(Tr("Divide different filename specific by semicolon ';'"));
-    lblFullPath_->setText(Tr("Specify full path name. Use \"E:\\DIR\\*.exe\" instead of \"*.exe\" for example."));
+    lblFullPath_->setText(Tr("Specify full path name. Use \"/home/ann/dir/*.exe\" instead of \"*.exe\" for example."));
     gbAttr_->setTitle(Tr("Exclude attributes"));
-    chkReadOnly_->setText(Tr("(&1) Readonly"));
-    chkHidden_->setText(Tr("(&2) Hidden"));
-    chkSystem_->setText(Tr("(&3) System"));
-    chkArchive_->setText(Tr("(&4) Archive"));
+    chkReadOnly_->setText(Tr("(&1) Read-only (owner cannot write)"));
+    chkHidden_->setText(Tr("(&2) Hidden (name begins with a dot)"));
+    chkSystem_->setText(Tr("(&3) System (never set here)"));
+    chkArchive_->setText(Tr("(&4) Archive (every regular file)"));
     btnAll_->setText(Tr("&All"));
     btnNone_->setText(Tr("&None"));
     gbDate_->setTitle(Tr("Time-Date Storage"));
@@ -145,7 +145,7 @@ void TDlgAddAdv::Recaption() {
     rbNewest_->setText(Tr("(&7) Newest date"));
     gbMisc_->setTitle(Tr("Miscellaneous"));
     chkEmptyDirs_->setText(Tr("(&8) Store empty folders"));
-    chkCompressed_->setText(Tr("(&9) Dont compress files already compressed"));
+    chkCompressed_->setText(Tr("(&9) Don't compress files already compressed"));
     lblNote_->setText(Tr("Note: These options only have effects to the files you selected in \"Prepare to add\" Dialog."));
     btnOK_->setText(Tr("&OK"));
     btnCancel_->setText(Tr("&Cancel"));

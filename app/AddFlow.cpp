@@ -26,6 +26,7 @@
 #include "engine/listing/duvFormats.h"
 #include "engine/listing/duvWriters.h"
 #include "engine/zip/duvMakeSFX.h"
+#include "engine/zip/duvZip.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"
@@ -43,6 +44,22 @@ int TypeIndexOf(TArcType t) {
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// st_mode of a file or folder being added (engine name): type and
+// permission bits; 0 (the DOS form) for anything else or a name gone.
+std::uint32_t UnixModeOf(const std::string &sourceName) {
+    const QFileInfo info(Outside(sourceName));
+    if (!info.exists() || (!info.isFile() && !info.isDir())) return 0;
+    static const std::pair<QFileDevice::Permission, std::uint32_t> bits[] = {
+        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200}, {QFileDevice::ExeOwner, 0100},
+        {QFileDevice::ReadGroup, 040},  {QFileDevice::WriteGroup, 020},  {QFileDevice::ExeGroup, 010},
+        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},   {QFileDevice::ExeOther, 01}};
+    std::uint32_t mode = info.isDir() ? 0040000 : 0100000;
+    const QFileDevice::Permissions p = info.permissions();
+    for (const auto &[perm, bit] : bits)
+        if (p & perm) mode |= bit;
+    return mode;
+}
 
 } // namespace
 
@@ -100,7 +117,10 @@ QString TAddFlow::ArchiveFileFor(const QString &name, int typeIndex) {
 
 std::unique_ptr<TCompBase> TAddFlow::WriterFor(int typeIndex) {
     const TFormat *f = FormatAtAddSlot(typeIndex);
-    return f && CanWrite(*f) ? f->writer() : nullptr;
+    std::unique_ptr<TCompBase> w = f && CanWrite(*f) ? f->writer() : nullptr;
+    // New ZIP entries keep their Unix permissions, as zip does here.
+    if (auto *zip = dynamic_cast<TZip *>(w.get())) zip->OnGetUnixMode = UnixModeOf;
+    return w;
 }
 
 QStringList TAddFlow::SelectionNames(const QList<CPathTree *> &selection) {
@@ -367,7 +387,7 @@ void TAddFlow::DeleteSelected() {
         Box(Tr("Please select files to delete..."), Tr("No files selected."), win32::MB_OK | win32::MB_ICONWARNING);
         return;
     }
-    if (Box(Tr("Are you sure to delete selected files?"), Tr("Confirm delete files"),
+    if (Box(Tr("Are you sure you want to delete the selected files?"), Tr("Confirm delete files"),
             win32::MB_YESNO | win32::MB_ICONQUESTION) != win32::IDYES)
         return;
     w->FileSpec.Clear();
@@ -394,8 +414,10 @@ void TAddFlow::DeleteSelected() {
         // counts one deleted entry as none: the entry is gone all the same.
         if (gone && !lastFailed_ && n == 0) n = 1;
         if (n > 0)
-            Box(Format("%d files successfully deleted from archive \"%s\"", {QString::number(n), archive}),
-                Tr("Deleted successful"), win32::MB_OK | win32::MB_ICONINFORMATION);
+            Box(Format(n == 1 ? "%d file successfully deleted from archive \"%s\""
+                              : "%d files successfully deleted from archive \"%s\"",
+                       {QString::number(n), archive}),
+                Tr("Deleted successfully"), win32::MB_OK | win32::MB_ICONINFORMATION);
         else if (!lastFailed_)
             Box(Tr("No files deleted"), Tr("Deleted error"), win32::MB_OK | win32::MB_ICONWARNING);
         if (gone || (everything && n > 0)) {

@@ -38,7 +38,7 @@ using kvarn::TranslateText;
 using namespace ui;
 
 namespace {
-const char *const kRatioItems[] = {"Store (Dont compress)", "Fast (Low compression)", "Normal (Default)",
+const char *const kRatioItems[] = {"Store (Don't compress)", "Fast (Low compression)", "Normal (Default)",
                                    "Better (High compression/Low speed)", "Max (Max compression/Min speed)"};
 } // namespace
 
@@ -198,11 +198,11 @@ void TDlgAdd::Recaption() {
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
     setWindowTitle(Tr("Prepare to Add..."));
-    lblDrag_->setText(Tr("Drag files from \"Explorer\" to this dialog or click \"Browse\" to add files..."));
+    lblDrag_->setText(Tr("Drag files from the file manager to this dialog or click \"Browse\" to add files..."));
     gbFiles_->setTitle(Tr("[ Selected Files ]"));
     btnBrowse_->setText(Tr("&Browse"));
     btnClear_->setText(Tr("C&lear"));
-    btnExplorer_->setText(Tr("&Explorer"));
+    btnExplorer_->setText(Tr("Open &Folder"));
     actDeleteItems_->setText(Tr("&Delete Items"));
     actClear_->setText(Tr("&Clear"));
     gbArchive_->setTitle(Tr("[ Archive File ]"));
@@ -337,7 +337,7 @@ void TDlgAdd::PasswordClick() {
         SetPasswordState(false);
         return;
     }
-    if (!TDlgPassword::Ask(this, second) || first != second) {
+    if (!TDlgPassword::Ask(this, second, true) || first != second) {
         SetPasswordState(false);
         Box(Tr("The two passwords you entered is different, please retry..."), Tr("Password validation error"),
             win32::MB_OK | win32::MB_ICONWARNING);

@@ -184,7 +184,7 @@ void TArchiveFileCmds::ShowProperties() {
     facts.Unpacked = v.TotalUnpackedSize;
     facts.Packed = v.TotalPackedSize;
     facts.Files = wnd_.ArchiveFileCount();
-    facts.Ratio = v.Ratio;
+    facts.Ratio = wnd_.TotalRatio();   // the status bar's figure
     TDlgArcProp &dlg = PropertiesDialog();
     dlg.SetFacts(facts);
     dlg.exec();

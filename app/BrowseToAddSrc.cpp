@@ -1,6 +1,7 @@
 // The "Browse to add..." dialog.
 #include "app/BrowseToAddSrc.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/FolderTrees.h"
 #include "app/LangFiles.h"
 
 using kvarn::TranslateText;
@@ -63,6 +65,8 @@ TDlgBrowseToAdd::TDlgBrowseToAdd(QWidget *parent) : QDialog(parent) {
     layout->addLayout(grid);
     layout->addLayout(buttons);
     resize(420, 460);
+    SelectPath(QDir::homePath());
+    ui::StartTreeAt(tree_, model_, QDir::homePath());
 
     Recaption();
     languageId_ = kvarn::TLanguages::Instance().RegisterWindow([this] { Recaption(); });

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QPushButton>
 
-#include "app/KvarnSrc.h"
+#include "app/HelpPage.h"
 #include "app/UiHelpers.h"
 
 namespace {
@@ -19,7 +19,7 @@ TButtonRow::TButtonRow(QDialog *dlg, const char *okName)
     OK->setDefault(true);
     Help->setAutoDefault(false);
     QObject::connect(Cancel, &QPushButton::clicked, dlg, &QDialog::reject);
-    QObject::connect(Help, &QPushButton::clicked, dlg, [] { kvarn::OpenHelp(); });
+    QObject::connect(Help, &QPushButton::clicked, dlg, [dlg] { kvarn::ShowHelp(dlg); });
     addStretch(1);
     addWidget(OK);
     addWidget(Cancel);

@@ -33,6 +33,7 @@
 #include "app/WorkerThread.h"
 #include "engine/core/Err_msgs.h"
 #include "engine/listing/duvZipCheck.h"
+#include "engine/zip/duvUnZIP.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Hooks.h"
@@ -44,15 +45,13 @@ namespace {
 
 QString Caption() { return TranslateText(QString::fromLatin1(TMainWnd::kBaseCaption)); }
 
-// "R", "H", "S", "A", "D" of the set DOS attributes, in that order.
-QString AttrLetters(std::uint32_t attr) {
-    QString s;
-    if (attr & 0x01) s += QLatin1Char('R');
-    if (attr & 0x02) s += QLatin1Char('H');
-    if (attr & 0x04) s += QLatin1Char('S');
-    if (attr & 0x20) s += QLatin1Char('A');
-    if (attr & 0x10) s += QLatin1Char('D');
-    return s;
+// The attributes that mean something here, in words: read-only (the owner
+// cannot write) and hidden (a dot name); "system" and "archive" never do.
+QString AttrText(std::uint32_t attr) {
+    QStringList words;
+    if (attr & 0x01) words << Tr("read-only");
+    if (attr & 0x02) words << Tr("hidden");
+    return words.join(QStringLiteral(", "));
 }
 
 QString DateText(const QDateTime &dt) {
@@ -126,7 +125,7 @@ TExtractFlow::TExtractFlow(TMainWnd &wnd) : QObject(&wnd), wnd_(wnd) {
         else if (running_) ElapsedTimer->start();
     };
     connect(dlgExtract_, &TDlgExtract::CancelRequested, this, [this] { cancelRequest_ = true; });
-    dlgWait_->OpenFile = [this](const QString &f) { OpenViewed(f); };
+    dlgWait_->OpenFile = [this](const QString &f) { return OpenViewed(f); };
     dlgWait_->ShowFolder = [](const QString &folder) {
         kvarn::OpenUrl(QUrl::fromLocalFile(folder + QLatin1Char('/')));
     };
@@ -248,9 +247,15 @@ void TExtractFlow::ExtractAllClicked() {
 }
 
 bool TExtractFlow::ChooseExtractor() {
-    extractor_ = TZipCheck::CreateExtractor(wnd_.VovOR1.ArcType());
-    if (!extractor_) {
-        Box(Tr("Invalid Archive!"), Caption(), win32::MB_OK | win32::MB_ICONWARNING);
+    const TArcType type = wnd_.VovOR1.ArcType();
+    // The tester's table leaves self-extracting JAR programs out; TUnJar
+    // extracts any JAR.
+    extractor_ = type == atJarExe ? std::make_unique<TUnJar>() : TZipCheck::CreateExtractor(type);
+    if (!extractor_ || !IsArcDecompressable(static_cast<unsigned>(type))) {
+        extractor_.reset();
+        // The archive was listed, so it is valid: only extracting its type is missing.
+        Box(Format("Extracting %s archives is not supported yet.", QString::fromStdString(ArcTypeTrimmedName(type))),
+            Caption(), win32::MB_OK | win32::MB_ICONWARNING);
         return false;
     }
     extractor_->Password.clear();
@@ -276,14 +281,12 @@ void TExtractFlow::ExtractClicked() {
         // A relative target is taken from the archive's folder.
         target = QDir::cleanPath(QDir(arc.absolutePath()).absoluteFilePath(QDir::fromNativeSeparators(target)));
         dlgExtractTo_->SetTarget(QDir::toNativeSeparators(target));
-        if (history_) history_->Add(QDir::toNativeSeparators(target), wnd_.Settings().HistoryNumber);
-        QDir().mkpath(target);
         // Existing files are always put to OnFileExists, which answers by the
         // dialog's choice (see there).
         extractor_->ConfirmOverwrites = true;
-        if (dlgExtractTo_->radPromptMe->isChecked()) dlgOverwrite_->SetApplyToAll(false);
         extractor_->FileSpec.Clear();
         if (dlgExtractTo_->radExtractSelected->isChecked()) {
+            // Declining "extract all?" leaves neither a folder nor a History line.
             if (!SelectionToFileSpec()) {
                 extractor_->SetCancel(false);
                 return;
@@ -291,6 +294,8 @@ void TExtractFlow::ExtractClicked() {
         } else {
             extractor_->FileSpec.Add("*.*");
         }
+        if (history_) history_->Add(QDir::toNativeSeparators(target), wnd_.Settings().HistoryNumber);
+        QDir().mkpath(target);
     }
     RunExtraction();
 }
@@ -304,7 +309,7 @@ bool TExtractFlow::SelectionToFileSpec() {
     const QList<CPathTree *> &sel = wnd_.FileList()->Selection();
     extractor_->FileSpec.Clear();
     if (sel.isEmpty()) {
-        if (Box(Tr("You just choosed 'Extract Selected Files', but no files are selected. "
+        if (Box(Tr("You chose 'Extract Selected Files', but no files are selected. "
                    "Would you like to extract all files?"),
                 Tr("No selected files..."), win32::MB_YESNO | win32::MB_ICONQUESTION) != win32::IDYES) {
             extractor_->SetCancel(true);
@@ -338,24 +343,28 @@ void TExtractFlow::RunExtraction() {
         return;
     }
     x.SetArchiveFile(Inside(archive));
-    if (!IsArcDecompressable(static_cast<unsigned>(x.ArcType()))) {
-        Box(QStringLiteral("This archive is not extractable."), Caption(), win32::MB_OK | win32::MB_ICONWARNING);
-        DropViewFolder();
-        return;
-    }
     wnd_.SetBusy(true);
     running_ = true;
-    x.DateAttribute = daSysDate;
+    // As the console's extract: stored dates and attributes come back, and
+    // with the stored folders the empty ones too.
+    x.DateAttribute = daFileDate;
+    x.RestoreFileAttr = true;
     x.SetZipCmntBufSize(wnd_.VovOR1.ZipCmntBufSize());
     if (viewMode_) {
         x.SetExtractDir(Inside(viewFolder_));
         x.UseStoredDirs = true;
-    } else if (!SkipDialog) {
-        x.SetExtractDir(Inside(dlgExtractTo_->Target()));
-        x.UseStoredDirs = dlgExtractTo_->radAbsolute->isChecked();
+    } else {
+        if (!SkipDialog) {
+            x.SetExtractDir(Inside(dlgExtractTo_->Target()));
+            x.UseStoredDirs = dlgExtractTo_->radAbsolute->isChecked();
+        }
+        x.CreateStoredDirs = x.UseStoredDirs;
     }
     if (x.FileSpec.Count() == 0) x.FileSpec.Add("*.*");
 
+    // An "Apply to all" answer holds for this run only.
+    runAnswer_ = TRunAnswer::None;
+    dlgOverwrite_->SetApplyToAll(false);
     cancelRequest_ = false;
     pendingProgress_ = -1;
     x.OverwriteMode = omOverwrite;
@@ -495,19 +504,27 @@ void TExtractFlow::ViewEntry(CPathTree *node) {
     RunExtraction();
 }
 
-void TExtractFlow::OpenViewed(const QString &file) {
+bool TExtractFlow::OpenViewed(const QString &file) {
     const auto &s = wnd_.Settings();
     const QString ext = QFileInfo(file).suffix();
     const bool ctrl = wnd_.FileList()->CtrlMode();
-    if (!IsOneOf(ext, {"exe", "com", "bat"}) && !s.EV.isEmpty() && (ctrl || !HasAssociation(file))) {
+    const bool viewerAllowed = !IsOneOf(ext, {"exe", "com", "bat"}) && !s.EV.isEmpty();
+    auto runViewer = [&] {
         // Arguments are handed over as they are: no shell sees the name.
         QStringList args{file};
         args += QProcess::splitCommand(s.EVParam);
-        if (!RunProgram(s.EV, args))
-            Box(Tr("Cannot run the external viewer ") + s.EV, Caption(), win32::MB_OK | win32::MB_ICONWARNING);
-        return;
-    }
-    kvarn::OpenUrl(QUrl::fromLocalFile(file));
+        if (RunProgram(s.EV, args)) return true;
+        Box(Tr("Cannot run the external viewer ") + s.EV, Caption(), win32::MB_OK | win32::MB_ICONWARNING);
+        return false;
+    };
+    if (viewerAllowed && ctrl) return runViewer();
+    // The desktop's program for the type, else the configured viewer.
+    if (HasAssociation(file) && kvarn::OpenUrl(QUrl::fromLocalFile(file))) return true;
+    if (viewerAllowed) return runViewer();
+    Box(Format("No program on this desktop opens %s, and no external viewer is set in the options.",
+               QFileInfo(file).fileName()),
+        Caption(), win32::MB_OK | win32::MB_ICONWARNING);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -582,12 +599,12 @@ void TExtractFlow::OnFileExists(const std::string &fileName, std::string &newNam
                                 TOverwriteMode &mode) {
     Ask([&] {
         TDlgExtractTo &d = *dlgExtractTo_;
-        if (d.radAutoOver->isChecked() || viewMode_) {
+        if (d.radAutoOver->isChecked() || viewMode_ || runAnswer_ == TRunAnswer::Overwrite) {
             mode = DeleteExisting(fileName) ? omOverwrite : omSkip;
             return;
         }
         // "Only new" and "Skip it" keep every existing file without asking.
-        if (d.radNewFiles->isChecked() || d.radSkipIt->isChecked()) {
+        if (d.radNewFiles->isChecked() || d.radSkipIt->isChecked() || runAnswer_ == TRunAnswer::Skip) {
             mode = omSkip;
             return;
         }
@@ -595,7 +612,7 @@ void TExtractFlow::OnFileExists(const std::string &fileName, std::string &newNam
         const QFileInfo disk(full);
         TDlgOverwrite::TFileFacts diskFacts{kvarn::SizeText(static_cast<std::uint64_t>(disk.size())),
                                             DateText(disk.lastModified()),
-                                            AttrLetters(win32::GetFileAttr(fileName))};
+                                            AttrText(win32::GetFileAttr(fileName))};
         TDlgOverwrite::TFileFacts arcFacts = diskFacts;
         if (wnd_.Tree()) {
             std::string rel = fileName;
@@ -603,7 +620,7 @@ void TExtractFlow::OnFileExists(const std::string &fileName, std::string &newNam
             if (rel.size() >= dir.size() && rel.compare(0, dir.size(), dir) == 0) rel.erase(0, dir.size());
             if (CPathTree *n = FindNode(wnd_.Tree()->Root(), FromEngine(rel))) {
                 arcFacts = {kvarn::SizeText(n->UnpackedSize), DateText(FromTDateTime(n->Date)),
-                            AttrLetters(n->Attr)};
+                            AttrText(n->Attr)};
             } else {
                 arcFacts = {kvarn::SizeText(0), QString(), QString()};
             }
@@ -612,7 +629,7 @@ void TExtractFlow::OnFileExists(const std::string &fileName, std::string &newNam
         switch (dlgOverwrite_->exec()) {
         case QDialog::Accepted:
             mode = DeleteExisting(fileName) ? omOverwrite : omSkip;
-            if (dlgOverwrite_->ApplyToAll()) d.radAutoOver->setChecked(true);
+            if (dlgOverwrite_->ApplyToAll()) runAnswer_ = TRunAnswer::Overwrite;
             break;
         case TDlgOverwrite::kAbort:
             mode = omSkip;
@@ -625,7 +642,7 @@ void TExtractFlow::OnFileExists(const std::string &fileName, std::string &newNam
             break;
         default:   // Skip
             mode = omSkip;
-            if (dlgOverwrite_->ApplyToAll()) d.radSkipIt->setChecked(true);
+            if (dlgOverwrite_->ApplyToAll()) runAnswer_ = TRunAnswer::Skip;
             break;
         }
     });

@@ -92,7 +92,7 @@ private:
     void AddNodePaths(CPathTree *node);
     void RunExtraction();
     void EndOfExtraction();
-    void OpenViewed(const QString &file);
+    bool OpenViewed(const QString &file);   // false (and said why) when nothing opened it
     QString MakeViewFolder() const;
     void DropViewFolder();
 
@@ -124,6 +124,9 @@ private:
     int elapsed_ = 0;
     bool running_ = false;
     bool viewMode_ = false;
+    // The overwrite dialog's "Apply to all" answer, for the run under way.
+    enum class TRunAnswer { None, Overwrite, Skip };
+    TRunAnswer runAnswer_ = TRunAnswer::None;
     std::atomic<bool> cancelRequest_{false};
     std::atomic<int> pendingProgress_{-1};   // file << 8 | archive, not yet shown
     QString viewFolder_;

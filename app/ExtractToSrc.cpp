@@ -18,6 +18,7 @@
 
 #include "app/ButtonRow.h"
 #include "app/KvarnSrc.h"
+#include "app/FolderTrees.h"
 #include "app/LangFiles.h"
 #include "app/UiHelpers.h"
 
@@ -102,6 +103,7 @@ TDlgExtractTo::TDlgExtractTo(QWidget *parent) : QDialog(parent) {
     FolderView->sortByColumn(0, Qt::AscendingOrder);
     FolderView->setMinimumWidth(220);
     FolderView->setCurrentIndex(folders_->index(QDir::homePath()));
+    ui::StartTreeAt(FolderView, folders_, QDir::homePath());
     connect(FolderView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TDlgExtractTo::FolderChosen);
 

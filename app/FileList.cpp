@@ -104,7 +104,7 @@ TFileListDelegate::TFileListDelegate(TFileList *list) : QStyledItemDelegate(list
 
 QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem &opt, const QModelIndex &index) const {
     QSize s = QStyledItemDelegate::sizeHint(opt, index);
-    s.setHeight(TFileList::kRowHeight);
+    s.setHeight(list_->RowHeight());
     return s;
 }
 
@@ -163,6 +163,7 @@ void TFileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &opt,
 
 TFileList::TFileList(QWidget *parent) : QTreeView(parent), model_(new TFileListModel(this)) {
     setModel(model_);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { anchor_ = -1; });
     setItemDelegate(new TFileListDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -277,7 +278,10 @@ void TFileList::SetHotRow(int i) {
     RepaintRow(hot_);
 }
 
-int TFileList::VisibleRows() const { return std::max(1, viewport()->height() / kRowHeight); }
+int TFileList::VisibleRows() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+// A larger font makes taller rows: the text never gets clipped.
+int TFileList::RowHeight() const { return std::max(kRowHeight, fontMetrics().height() + 4); }
 
 int TFileList::TopRow() const {
     const int r = RowAt(QPoint(1, 1));
@@ -411,9 +415,15 @@ void TFileList::mousePressEvent(QMouseEvent *e) {
         press_ = e->position().toPoint();
         pressed_ = true;
         const int row = RowAt(press_);
-        if (row >= 0) {
+        if (row >= 0 && (e->modifiers() & Qt::ShiftModifier) && anchor_ >= 0 && anchor_ < RowCount()) {
+            // Shift: every row from the last clicked one to this one joins.
+            for (int r = std::min(anchor_, row); r <= std::max(anchor_, row); ++r) AddToSelection(r);
+            viewport()->update();
+        } else if (row >= 0) {
+            // A plain or Ctrl click toggles the one row.
             ToggleSelection(row);
             RepaintRow(row);
+            anchor_ = row;
         }
     }
     e->accept();   // the view's own selection and current row stay unused

@@ -71,7 +71,8 @@ private:
 class TFileList : public QTreeView {
     Q_OBJECT
 public:
-    static constexpr int kRowHeight = 18;
+    static constexpr int kRowHeight = 18;   // at the default font; never less
+    int RowHeight() const;
 
     explicit TFileList(QWidget *parent = nullptr);
     TFileListModel *Model() const { return model_; }
@@ -133,6 +134,7 @@ private:
     QList<CPathTree *> selection_;
     QSet<CPathTree *> selected_;
     int hot_ = -1;
+    int anchor_ = -1;   // the row a Shift-click extends from
     bool ctrlMode_ = false;
     bool clearing_ = false;
     QPoint press_;

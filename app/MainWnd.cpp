@@ -38,6 +38,9 @@
 #include "app/CommentSrc.h"
 #include "app/DlgAbout.h"
 #include "app/FileList.h"
+#include "app/DialogPlacement.h"
+#include "app/HelpPage.h"
+#include "app/WindowPlace.h"
 #include "app/LangFiles.h"
 #include "app/OptionsSrc.h"
 #include "app/WorkerThread.h"
@@ -70,6 +73,8 @@ TMainWnd::TMainWnd(const kvarn::TCommandLine &cmd, QWidget *parent)
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     setAcceptDrops(true);
     resize(800, 560);
+    kvarn::RestoreWindowPlace(*this);
+    kvarn::CentreDialogsOver(this);
 
     PickFile = [this](const QString &title, const QString &filter, const QString &proposed) {
         return QFileDialog::getOpenFileName(this, title, proposed, filter);
@@ -159,7 +164,8 @@ void TMainWnd::BuildActions() {
     MakeAction("MoveArchive1", "&Move Archive to...");
     MakeAction("RenameArchive1", "&Rename Archive");
     MakeAction("DeleteArchive1", "&Delete Archive");
-    connect(MakeAction("Exit1", "E&xit", QKeySequence(Qt::Key_Escape)), &QAction::triggered, this,
+    // Esc belongs to dialogs and drop-downs; quitting is the desktop's Ctrl+Q.
+    connect(MakeAction("Exit1", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
             &TMainWnd::ExitClicked);
     // View
     QAction *a = MakeAction("Toolbar2", "T&oolbar", QKeySequence(Qt::Key_F3));
@@ -202,7 +208,7 @@ void TMainWnd::BuildActions() {
     MakeAction("HistoryForget1", "&Forget'em");
     // Help
     connect(MakeAction("Content1", "&Content", QKeySequence(Qt::Key_F1)), &QAction::triggered,
-            this, [] { kvarn::OpenHelp(); });
+            this, [this] { kvarn::ShowHelp(this); });
     connect(MakeAction("Userfeedback1", "&User feedback"), &QAction::triggered, this,
             [this] {
                 QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + settings_.SupportMail));
@@ -589,6 +595,10 @@ void TMainWnd::Recaption() {
         model->SetCaption(c, t);
     }
     FillingLabel->setText(TranslateText("Filling the list..."));
+    if (!reading_) {
+        ShowTotals();
+        ShowLevelTotals();
+    }
     if (archivePath_.isEmpty())
         SetCaption(TranslateText(kBaseCaption));
     else
@@ -608,6 +618,7 @@ void TMainWnd::SetStatus(int panel, const QString &text) {
 
 void TMainWnd::ClearStatus(int from, int to) {
     for (int i = from; i <= to; ++i) panels_[i]->clear();
+    if (to >= 5) level_.Valid = false;
 }
 
 QString TMainWnd::StatusText(int panel) const {
@@ -651,6 +662,7 @@ void TMainWnd::UpdateSelectionCommands() {
     Action("btnEmail")->setEnabled(any);
     Action("pmDeleteSelected")->setEnabled(any);
     Action("pmExtractTo")->setEnabled(any);
+    ShowLevelTotals();
 }
 
 // ---------------------------------------------------------------------------
@@ -709,6 +721,7 @@ void TMainWnd::closeEvent(QCloseEvent *e) {
         WaitForReadThread();
     }
     SaveViewSettings();
+    kvarn::SaveWindowPlace(*this);
     commentForm_->hide();
     fileList_->ClearSelectionList();
     fileList_->Model()->Clear();

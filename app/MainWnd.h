@@ -20,6 +20,7 @@
 
 #include "app/KvarnSrc.h"
 #include "app/PathTree.h"
+#include "app/SizeText.h"
 #include "engine/listing/duvVovOR.h"
 
 class QAction;
@@ -100,6 +101,8 @@ public:
     CPathTree *CurrentLevel() const { return currentLevel_; }
     CPathTree *EnteredEmptyFolder() const { return enteredEmpty_; }
     std::int32_t ArchiveFileCount() const { return fileCount_; }
+    // Packed size of the whole archive as a percentage of the original.
+    int TotalRatio() const { return kvarn::RatioPercent(totalPacked_, totalUnpacked_); }
     QString StatusText(int panel) const;
     TFileList *FileList() const { return fileList_; }
     QTreeWidget *FolderTree() const { return folderTree_; }
@@ -157,6 +160,7 @@ private:
     void VovOR1Read();
     void ZipFileView1Totals(std::int64_t unpackSize, std::int32_t numFiles, std::int32_t ratio,
                             std::int64_t packSize);
+    void ShowTotals();
     void VovOR1Error(const std::string &fileName, const std::string &extendedMsg,
                      const std::string &volumeId, std::int32_t code);
     void VovOR1CorruptZipHeader(bool &cancel);
@@ -168,6 +172,8 @@ private:
     int CompareRows(const TListRow &a, const TListRow &b, int column) const;
     void SortList(int column);
     void SetStatusTotals(int files, int folders, std::uint64_t unpacked, std::uint64_t packed);
+    // The last panel: the shown level's totals, and how many entries are selected.
+    void ShowLevelTotals();
 
     // Navigation (MainWnd_Nav.cpp).
     void SelectTreeItem(CPathTree *node);
@@ -236,6 +242,12 @@ private:
     QString archivePath_;       // outside form; empty when none is open
     QString rootName_;
     std::int32_t fileCount_ = 0;
+    std::uint64_t totalUnpacked_ = 0, totalPacked_ = 0;
+    struct {
+        int Files = 0, Folders = 0;
+        std::uint64_t Unpacked = 0, Packed = 0;
+        bool Valid = false;
+    } level_;
     TWorkerThread *arcRead_ = nullptr;
     int languageId_ = -1;
     QIcon folderIcon_, folderOpenIcon_;

@@ -147,11 +147,23 @@ void TMainWnd::FillList() {
 }
 
 void TMainWnd::SetStatusTotals(int files, int folders, std::uint64_t unpacked, std::uint64_t packed) {
-    const double ratio = unpacked == 0 ? 0.0 : static_cast<double>(packed) / static_cast<double>(unpacked) * 100.0;
-    SetStatus(5, QStringLiteral("F: ") + kvarn::GroupDigits(static_cast<std::uint64_t>(files)) +
-                     QStringLiteral(" | D: ") + kvarn::GroupDigits(static_cast<std::uint64_t>(folders)) +
-                     QStringLiteral(" | O: ") + kvarn::SizeText(unpacked) + QStringLiteral(" | P: ") +
-                     kvarn::SizeText(packed) + QStringLiteral(" | R: ") +
+    level_ = {files, folders, unpacked, packed, true};
+    ShowLevelTotals();
+}
+
+void TMainWnd::ShowLevelTotals() {
+    if (!level_.Valid) return;
+    const double ratio = level_.Unpacked == 0 ? 0.0
+                                              : static_cast<double>(level_.Packed) /
+                                                    static_cast<double>(level_.Unpacked) * 100.0;
+    QString text;
+    if (const auto selected = fileList_->Selection().size())
+        text = TranslateText("Selected: ") + kvarn::GroupDigits(static_cast<std::uint64_t>(selected)) +
+               QStringLiteral(" | ");
+    SetStatus(5, text + QStringLiteral("F: ") + kvarn::GroupDigits(static_cast<std::uint64_t>(level_.Files)) +
+                     QStringLiteral(" | D: ") + kvarn::GroupDigits(static_cast<std::uint64_t>(level_.Folders)) +
+                     QStringLiteral(" | O: ") + kvarn::SizeText(level_.Unpacked) + QStringLiteral(" | P: ") +
+                     kvarn::SizeText(level_.Packed) + QStringLiteral(" | R: ") +
                      QString::number(ratio, 'f', 2) + QLatin1Char('%'));
 }
 

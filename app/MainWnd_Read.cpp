@@ -171,7 +171,7 @@ void TMainWnd::VovOR1Read() {
     auto attr = static_cast<std::uint8_t>(VovOR1.ExternalAttr & 0xFF);
     if (VovOR1.IsDirectory) attr |= 16;
     tree_->AddEntryNode(FromEngine(VovOR1.FileName()), VovOR1.Date, VovOR1.UnpackedSize,
-                        VovOR1.PackedSize, VovOR1.Ratio, attr, VovOR1.Encrypted, &pendingFolders_);
+                        VovOR1.PackedSize, attr, VovOR1.Encrypted, &pendingFolders_);
     if (pendingFolders_.size() >= kFolderBatch) FlushFolders();
 }
 
@@ -206,13 +206,24 @@ void TMainWnd::AddTreeItems(const std::vector<CPathTree *> &folders) {
 
 void TMainWnd::ZipFileView1Totals(std::int64_t unpackSize, std::int32_t numFiles,
                                   std::int32_t ratio, std::int64_t packSize) {
-    fileCount_ = numFiles;
+    // Formats count their entries differently (TAR counts folders, ZIP does
+    // not): the files of the tree built from the listing are counted instead.
+    (void)numFiles;
+    (void)ratio;
+    fileCount_ = tree_ ? static_cast<std::int32_t>(tree_->FileCount()) : 0;
+    totalUnpacked_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, unpackSize));
+    totalPacked_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, packSize));
+    ShowTotals();
+}
+
+void TMainWnd::ShowTotals() {
+    if (archivePath_.isEmpty()) return;
     SetStatus(0, TranslateText("Type: ") +
                      QString::fromStdString(ArcTypeTrimmedName(VovOR1.ArcType())));
-    SetStatus(1, TranslateText("Files: ") + kvarn::GroupDigits(static_cast<std::uint32_t>(numFiles)));
-    SetStatus(2, TranslateText("Original: ") + kvarn::SizeText(static_cast<std::uint64_t>(unpackSize)));
-    SetStatus(3, TranslateText("Packed: ") + kvarn::SizeText(static_cast<std::uint64_t>(packSize)));
-    SetStatus(4, TranslateText("Ratio: ") + QString::number(100 - ratio) + QLatin1Char('%'));
+    SetStatus(1, TranslateText("Files: ") + kvarn::GroupDigits(static_cast<std::uint32_t>(fileCount_)));
+    SetStatus(2, TranslateText("Original: ") + kvarn::SizeText(totalUnpacked_));
+    SetStatus(3, TranslateText("Packed: ") + kvarn::SizeText(totalPacked_));
+    SetStatus(4, TranslateText("Ratio: ") + QString::number(TotalRatio()) + QLatin1Char('%'));
 }
 
 void TMainWnd::EndOfReading() {
@@ -286,13 +297,12 @@ void TMainWnd::VovOR1Error(const std::string &fileName, const std::string &exten
     RunOnUi(this, [&] {
         listValid_ = false;
         if (cancelRequest_) return;
-        QString msg = FromEngine(extendedMsg);
-        if (msg.isEmpty()) msg = QString::fromStdString(LoadErrorStr(code));
-        const QString text =
-            TranslateText("Read archive error: ") + '"' + Outside(fileName) + '"' + "\n\n" +
-            TranslateText("Volume ID:") + FromEngine(volumeId) + TranslateText(" Error Code:") +
-            QStringLiteral("%1").arg(static_cast<std::uint32_t>(code), 32, 16, QLatin1Char('0')).toUpper() +
-            'h' + "\n\n" + TranslateText("Error Message:") + msg + '\n';
+        // The engine's own words say the cause; a volume is named only when there is one.
+        QString msg = QString::fromStdString(LoadErrorStr(code));
+        const QString extended = FromEngine(extendedMsg);
+        if (!extended.isEmpty() && extended != msg) msg = msg.isEmpty() ? extended : msg + QStringLiteral(": ") + extended;
+        QString text = TranslateText("Read archive error: ") + '"' + Outside(fileName) + '"' + "\n\n" + msg;
+        if (!volumeId.empty()) text += "\n\n" + TranslateText("Volume ID:") + ' ' + FromEngine(volumeId);
         Box(text, TranslateText(kBaseCaption), win32::MB_OK | win32::MB_ICONWARNING);
     });
 }

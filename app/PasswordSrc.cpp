@@ -62,10 +62,11 @@ void TDlgPassword::Recaption() {
     auto &lang = kvarn::TLanguages::Instance();
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
-    setWindowTitle(TranslateText(QStringLiteral("Password...")));
-    lblInput_->setText(TranslateText(QStringLiteral("Input Password:")));
+    setWindowTitle(TranslateText(confirm_ ? QStringLiteral("Confirm password") : QStringLiteral("Password...")));
+    lblInput_->setText(TranslateText(confirm_ ? QStringLiteral("Type the password again:")
+                                              : QStringLiteral("Input Password:")));
     lblNote_->setText(
-        TranslateText(QStringLiteral("Note:The password characters are case-sensive.")));
+        TranslateText(QStringLiteral("Note: Passwords are case-sensitive.")));
     chkOnlyUnencrypted_->setText(TranslateText(QStringLiteral("&Try extract only no password files")));
     btnOK_->setText(TranslateText(QStringLiteral("&OK")));
     btnCancel_->setText(TranslateText(QStringLiteral("&Cancel")));
@@ -82,8 +83,10 @@ QString TDlgPassword::Password() const { return passwordEdit_->text(); }
 bool TDlgPassword::OnlyUnencrypted() const { return chkOnlyUnencrypted_->isChecked(); }
 void TDlgPassword::SetOnlyUnencrypted(bool on) { chkOnlyUnencrypted_->setChecked(on); }
 
-bool TDlgPassword::Ask(QWidget *parent, QString &password) {
+bool TDlgPassword::Ask(QWidget *parent, QString &password, bool confirm) {
     TDlgPassword dlg(parent);
+    dlg.confirm_ = confirm;
+    dlg.Recaption();
     if (dlg.exec() != QDialog::Accepted) return false;
     password = dlg.Password();
     return true;

@@ -21,8 +21,9 @@ public:
     bool OnlyUnencrypted() const;
     void SetOnlyUnencrypted(bool on);
 
-    // Shows the dialog (edit emptied); true with the typed text on OK.
-    static bool Ask(QWidget *parent, QString &password);
+    // Shows the dialog (edit emptied); true with the typed text on OK. The
+    // confirming prompt (the password typed a second time) says so.
+    static bool Ask(QWidget *parent, QString &password, bool confirm = false);
 
     void Recaption();
 
@@ -35,4 +36,5 @@ private:
     QCheckBox *chkOnlyUnencrypted_;
     QPushButton *btnOK_, *btnCancel_, *btnClear_;
     int languageId_ = -1;
+    bool confirm_ = false;
 };

@@ -1,5 +1,7 @@
 #include "app/PathTree.h"
 
+#include "app/SizeText.h"
+
 QString CPathTree::InnerPath() const {
     const CPathTree *root = this;
     while (root->Parent) root = root->Parent;
@@ -40,7 +42,7 @@ CPathTree *TPathTree::NewNode(CPathTree *parent, const QString &path, const QStr
 }
 
 void TPathTree::AddEntryNode(const QString &name, TDateTime date, std::uint32_t unpacked,
-                             std::uint32_t packed, int entryRatio, std::uint8_t attr,
+                             std::uint32_t packed, std::uint8_t attr,
                              bool encrypted, std::vector<CPathTree *> *newFolders) {
     if (name.isEmpty() || name.at(0).unicode() < 32) return;
     QString entry = name;
@@ -72,7 +74,7 @@ void TPathTree::AddEntryNode(const QString &name, TDateTime date, std::uint32_t 
             node->Date = date;
             node->UnpackedSize = unpacked;
             node->PackedSize = packed;
-            node->Ratio = 100 - entryRatio;
+            node->Ratio = kvarn::RatioPercent(packed, unpacked);
             node->Attr = attr;
             node->Encrypted = encrypted;
             if (folder && newFolders) newFolders->push_back(node);
@@ -81,6 +83,18 @@ void TPathTree::AddEntryNode(const QString &name, TDateTime date, std::uint32_t 
         pos = end + 1;
         lpos = lend + 1;
     }
+}
+
+std::size_t TPathTree::FileCount() const {
+    std::size_t files = 0;
+    std::vector<const CPathTree *> stack{root_};
+    while (!stack.empty()) {
+        const CPathTree *n = stack.back();
+        stack.pop_back();
+        if (n != root_ && !n->IsFolder()) ++files;
+        for (const CPathTree *c = n->FirstChild; c; c = c->Next) stack.push_back(c);
+    }
+    return files;
 }
 
 void TPathTree::FreeBranch(CPathTree *first) {

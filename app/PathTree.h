@@ -26,7 +26,7 @@ struct CPathTree {
     TDateTime Date = FALLBACK_DATE;
     std::uint32_t UnpackedSize = 0;
     std::uint32_t PackedSize = 0;
-    int Ratio = 0;                    // as displayed: 100 minus the entry's ratio
+    int Ratio = 0;                    // packed as a percentage of the original (RatioPercent)
     std::uint8_t Attr = 0;
     bool Encrypted = false;
     std::uint32_t Tag = kValidTag;
@@ -50,6 +50,8 @@ public:
     CPathTree *Root() const { return root_; }
     const QString &RootName() const { return root_->Name; }
     std::size_t NodeCount() const { return count_; }
+    // The entries that are files (not folders), whatever the format lists.
+    std::size_t FileCount() const;
 
     // Adds an entry (stored name with '\' separators) and the folders on its
     // way that do not exist yet; each node created takes the entry's values.
@@ -57,7 +59,7 @@ public:
     // before children. Names that are empty or begin with a control
     // character are skipped.
     void AddEntryNode(const QString &name, TDateTime date, std::uint32_t unpacked,
-                      std::uint32_t packed, int entryRatio, std::uint8_t attr, bool encrypted,
+                      std::uint32_t packed, std::uint8_t attr, bool encrypted,
                       std::vector<CPathTree *> *newFolders = nullptr);
 
     // Unlinks a node (and what is below it) from the tree and frees it.

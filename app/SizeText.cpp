@@ -21,6 +21,17 @@ QString SizeText(std::uint64_t n) {
     return shifts == 0 ? text : text + TranslateText(QString::fromLatin1(units[shifts]));
 }
 
+int RatioPercent(std::uint64_t packed, std::uint64_t unpacked) {
+    if (unpacked == 0) return 0;
+    // Sizes of 4 GB and more would overflow packed * 100: scale them down first.
+    while (packed > (UINT64_MAX - unpacked) / 200) {
+        packed >>= 1;
+        unpacked >>= 1;
+    }
+    if (unpacked == 0) return 0;
+    return static_cast<int>((packed * 200 + unpacked) / (2 * unpacked));
+}
+
 QString ListDateText(TDateTime dt) {
     int y, mo, d, h, mi, s;
     DecodeDateTime(dt, y, mo, d, h, mi, s);

@@ -67,7 +67,7 @@ void TDlgWait::Recaption() {
     if (lang.FontMode != 0) setFont(lang.GlobalFont());
     if (lang.FontMode == 1) return;
     setWindowTitle(TranslateText(QStringLiteral("Waiting for you...")));
-    lblOpened_->setText(TranslateText(QStringLiteral("is opened.")));
+    ShowOpened(opened_);
     const char *l[4] = {"After finished viewing the file, Press OK",
                         "If you want to leave the file on disk, Press Keep it",
                         "If you want to see where the file is, Press Where",
@@ -94,8 +94,14 @@ QString TDlgWait::ViewedFile() const {
 bool TDlgWait::Open() {
     const QString f = ViewedFile();
     if (f.isEmpty() || !QFileInfo::exists(f)) return false;
-    if (OpenFile) OpenFile(f);
+    ShowOpened(!OpenFile || OpenFile(f));
     return true;
+}
+
+// The dialog never claims the file is open when the opener failed.
+void TDlgWait::ShowOpened(bool opened) {
+    opened_ = opened;
+    lblOpened_->setText(TranslateText(opened ? QStringLiteral("is opened.") : QStringLiteral("could not be opened.")));
 }
 
 void TDlgWait::showEvent(QShowEvent *e) {
@@ -105,6 +111,8 @@ void TDlgWait::showEvent(QShowEvent *e) {
         if (!Open()) done(QDialog::Rejected);
     });
 }
+
+QString TDlgWait::OpenedText() const { return lblOpened_->text(); }
 
 void TDlgWait::ReopenClick() { Open(); }
 

@@ -20,9 +20,11 @@ public:
     // file first) and the folder they were extracted into (outside form).
     void SetFiles(const QStringList &fileSpec, const QString &folder);
     QString ViewedFile() const;   // the outside path of the first name
+    QString OpenedText() const;   // "is opened." or "could not be opened."
 
-    // Opens a file (the viewer) and shows a folder; the flow sets them.
-    std::function<void(const QString &file)> OpenFile;
+    // Opens a file (the viewer; false when nothing opened it) and shows a
+    // folder; the flow sets them.
+    std::function<bool(const QString &file)> OpenFile;
     std::function<void(const QString &folder)> ShowFolder;
 
     void Recaption();
@@ -40,10 +42,12 @@ protected:
 
 private:
     bool Open();
+    void ShowOpened(bool opened);
 
     QLabel *lblName_, *lblOpened_, *lines_[4];
     QPushButton *btnOK_, *btnKeep_, *btnWhere_, *btnReopen_;
     QStringList fileSpec_;
     QString folder_;
     int languageId_ = -1;
+    bool opened_ = true;
 };

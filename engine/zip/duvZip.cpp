@@ -363,7 +363,7 @@ bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
 
     TCentral central;
     central.Signature = kCentralSig;
-    central.VersionMadeBy = MadeBy(local.BitFlag & kUtf8Flag);
+    SetHostAndAttributes(index, info.FileAttr, local.BitFlag & kUtf8Flag, central);
     central.VersionNeeded = 20;
     central.BitFlag = local.BitFlag;
     central.Method = local.Method;
@@ -373,7 +373,6 @@ bool TZip::PackFile(THandle &temp, int index, TCompBaseFileInfo &info) {
     central.UnpackedSize = local.UnpackedSize;
     central.FilenameLen = local.FilenameLen;
     central.InternalAttr = internal;
-    central.ExternalAttr = info.FileAttr;
     central.LocalOffset = static_cast<std::uint32_t>(start);
     obj.HeaderBuffer.assign(TCentral::Size, 0);
     central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
@@ -398,19 +397,25 @@ bool TZip::PackDirectory(THandle &temp, int index, TCompBaseFileInfo &info) {
     WriteLocal(temp, local, name);
     TCentral central;
     central.Signature = kCentralSig;
-    central.VersionMadeBy = MadeBy(local.BitFlag & kUtf8Flag);
+    SetHostAndAttributes(index, 0x30, local.BitFlag & kUtf8Flag, central);
     central.VersionNeeded = 20;
     central.BitFlag = local.BitFlag;
     central.FileDate = local.FileDate;
     central.FilenameLen = local.FilenameLen;
     central.InternalAttr = 1;
-    central.ExternalAttr = 0x30;
     central.LocalOffset = static_cast<std::uint32_t>(start);
     obj.HeaderBuffer.assign(TCentral::Size, 0);
     central.Write(obj.HeaderBuffer.data(), obj.HeaderBuffer.size());
     info.PackedSize = info.UnpackedSize = 0;
     stored_[&obj] = TKept{name, {}};
     return true;
+}
+
+void TZip::SetHostAndAttributes(int index, std::uint32_t dosAttr, std::uint16_t nameFlag, TCentral &central) {
+    const std::uint32_t mode = OnGetUnixMode ? OnGetUnixMode((*HeadList)[index]) & 0xFFFF : 0;
+    // Host 3 (Unix): readers take the name's bytes as they are and the mode from the high half.
+    central.VersionMadeBy = mode ? static_cast<std::uint16_t>((3 << 8) | 20) : MadeBy(nameFlag);
+    central.ExternalAttr = mode << 16 | (dosAttr & 0xFFFF);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 // with flag bit 11.
 #pragma once
 
+#include <functional>
+
 #include <map>
 #include <vector>
 #include <string>
@@ -21,6 +23,13 @@ public:
 
     // Bytes kept free on the first disk of a spanned set.
     std::uint32_t LeaveSpaceOnFirstDisk = 0;
+
+    // The Unix mode (st_mode: type and permission bits) of a file or folder
+    // being added, by its source name. Without a handler, or when it answers
+    // 0, the entry keeps the DOS form; with a mode, the entry says host Unix
+    // in "version made by" and carries the mode in the high half of its
+    // external attributes, as the Unix zip tools write it.
+    std::function<std::uint32_t(const std::string &sourceName)> OnGetUnixMode;
 
     // The writer's own type, whatever is asked for.
     void SetArcType(TArcType value) override;
@@ -49,6 +58,8 @@ protected:
         return static_cast<TCompressMethodState>((1u << cmStore) | (1u << cmDeflate));
     }
 
+    // "Version made by" and external attributes of a new entry (see OnGetUnixMode).
+    void SetHostAndAttributes(int index, std::uint32_t dosAttr, std::uint16_t nameFlag, TCentral &central);
     std::uint32_t GetHeaderSize(int) override { return 30; }
     void ArcToList(THandle &archive) override;
     bool PackFile(THandle &temp, int index, TCompBaseFileInfo &info) override;

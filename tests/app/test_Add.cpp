@@ -77,10 +77,22 @@ TEST_F(AddFlowTest, DialogListTypeRulesAndOkChecks) {
     EXPECT_EQ(dlg.Files(), (QStringList{S(src + "/docs/*.*"), S(src + "/big.txt")}));
 
     // Changing the type to TAR clears a set password and unchecks Create SFX.
+    // The second prompt asks to confirm the first.
     BoxRecorder boxes(win32::IDYES);
-    addtest::AnswerPasswords("pw", "pw");
+    QStringList titles;
+    OnModal("DlgPassword", [&](QDialog &first) {
+        titles << first.windowTitle();
+        addtest::Type(first, "Edit1", "pw");
+        OnModal("DlgPassword", [&](QDialog &second) {
+            titles << second.windowTitle();
+            addtest::Type(second, "Edit1", "pw");
+            Click(second, "btnOK");
+        });
+        Click(first, "btnOK");
+    });
     dlg.findChild<QPushButton *>("btnPassword")->click();
     ASSERT_TRUE(dlg.PasswordSet());
+    EXPECT_EQ(titles, (QStringList{"Password...", "Confirm password"}));
     dlg.findChild<QCheckBox *>("CheckBox4")->setChecked(true);
     dlg.SetTypeIndex(TDlgAdd::tiTar);
     EXPECT_FALSE(dlg.PasswordSet());
@@ -182,6 +194,28 @@ TEST_F(AddFlowTest, AddsFilesAndFoldersToNewZipAtEveryRatio) {
     // Higher ratios pack no worse.
     EXPECT_LT(QFileInfo(S(dir.file("new4.zip"))).size(), QFileInfo(S(dir.file("new1.zip"))).size() + 1);
     EXPECT_LT(QFileInfo(S(dir.file("new1.zip"))).size(), QFileInfo(S(dir.file("new0.zip"))).size());
+}
+
+// New ZIP entries keep their Unix permissions (host Unix, mode in the
+// external attributes): unzip gives them back.
+TEST_F(AddFlowTest, NewZipEntriesKeepUnixPermissions) {
+    QDir().mkpath(S(src + "/perm"));
+    testsupport::WriteText(src + "/perm/run.sh", "#!/bin/sh\n");
+    testsupport::WriteText(src + "/perm/fixed.txt", "fixed\n");
+    Output("chmod 750 " + Q(src + "/perm/run.sh") + " && chmod 444 " + Q(src + "/perm/fixed.txt"));
+    BoxRecorder boxes(win32::IDYES);
+    AddThroughDialog({S(src + "/perm")}, S(dir.file("perm")));
+    const std::string zip = dir.file("perm.zip");
+    ASSERT_TRUE(QFileInfo::exists(S(zip)));
+    const std::string listing = Output("zipinfo " + Q(zip));
+    EXPECT_NE(listing.find("-rwxr-x---  2.0 unx"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("-r--r--r--  2.0 unx"), std::string::npos) << listing;
+    const std::string out = dir.file("unzipped");
+    Output("unzip -q " + Q(zip) + " -d " + Q(out));
+    EXPECT_EQ(QFileInfo(S(out + "/run.sh")).permissions() & 0x7777,
+              QFileInfo(S(src + "/perm/run.sh")).permissions() & 0x7777);
+    EXPECT_FALSE(QFileInfo(S(out + "/fixed.txt")).permissions() & QFile::WriteOwner);
+    Output("chmod 644 " + Q(out + "/fixed.txt") + " " + Q(src + "/perm/fixed.txt"));
 }
 
 TEST_F(AddFlowTest, AddsToAnOpenArchiveWithPasswordAndComment) {

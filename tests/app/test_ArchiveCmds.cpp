@@ -157,7 +157,9 @@ TEST_F(ArchiveCmds, PropertiesShowTheListingsFigures) {
     EXPECT_EQ(values[2], kvarn::SizeText(4 + 3000 + 6));
     EXPECT_EQ(values[3], kvarn::SizeText(4 + 3000 + 6));   // stored
     EXPECT_EQ(values[4], "3");
-    EXPECT_EQ(values[5], QString::number(w->VovOR1.Ratio) + "%");
+    // The status bar's total ratio: stored, so the packed size is the original's.
+    EXPECT_EQ(values[5], "100%");
+    EXPECT_EQ(w->StatusText(4), "Ratio: " + values[5]);
 }
 
 } // namespace

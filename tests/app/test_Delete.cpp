@@ -51,10 +51,10 @@ TEST_F(DeleteTest, SelectedFolderGoesAndItsSiblingsStay) {
     w->AddFlow()->DeleteSelected();
     apptest::WaitRead(*w);
     ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text, "Are you sure to delete selected files?");
+    EXPECT_EQ(boxes.boxes[0].text, "Are you sure you want to delete the selected files?");
     EXPECT_EQ(boxes.boxes[0].caption, "Confirm delete files");
     EXPECT_EQ(boxes.boxes[1].text, "2 files successfully deleted from archive \"" + zip + "\"");
-    EXPECT_EQ(boxes.boxes[1].caption, "Deleted successful");
+    EXPECT_EQ(boxes.boxes[1].caption, "Deleted successfully");
     Output("unzip -tq " + Q(zip));
     const std::string listing = Output("unzip -Z1 " + Q(zip));
     EXPECT_EQ(listing, "doc/c.txt\ntop.txt\n");
@@ -110,7 +110,7 @@ TEST_F(DeleteTest, DeletingEveryEntryRemovesTheArchiveAndSaysSo) {
     w->AddFlow()->DeleteSelected();
     apptest::WaitRead(*w);
     ASSERT_EQ(boxes.boxes.size(), 4u);
-    EXPECT_EQ(boxes.boxes[3].text, "1 files successfully deleted from archive \"" + one + "\"");
+    EXPECT_EQ(boxes.boxes[3].text, "1 file successfully deleted from archive \"" + one + "\"");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(one)));
     EXPECT_TRUE(w->ArchivePath().isEmpty());
 }

@@ -201,7 +201,12 @@ TEST_F(ExtractFlowTest, SelectedWithoutSelectionAsksWhetherToExtractAll) {
         w->Action("ExtractSelected1")->trigger();
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].caption, "No selected files...");
+        EXPECT_EQ(boxes.boxes[0].text, "You chose 'Extract Selected Files', but no files are selected. "
+                                       "Would you like to extract all files?");
         EXPECT_EQ(Exists(Out("a.txt")), answer == win32::IDYES);
+        // No: neither the target folder nor a History line is left behind.
+        EXPECT_EQ(Exists(target), answer == win32::IDYES);
+        EXPECT_EQ(flow->History()->Items().size(), answer == win32::IDYES ? 1 : 0);
     }
 }
 
@@ -269,41 +274,103 @@ TEST_F(ExtractFlowTest, EveryOverwriteAnswer) {
     }
 }
 
-TEST_F(ExtractFlowTest, ApplyToAllAnswersLaterFilesUntilPromptMeIsChosenAgain) {
+// "Apply to all" answers the rest of the run it was given in, and no other.
+TEST_F(ExtractFlowTest, ApplyToAllHoldsForOneRunOnly) {
     auto prepare = [this] {
         QDir(QString::fromStdString(target)).removeRecursively();
         QDir().mkpath(QString::fromStdString(target + "/docs"));
         for (const char *p : {"a.txt", "docs/b.txt", "docs/c.txt"}) testsupport::WriteText(Out(p), "old\n");
     };
-    // Skip with Apply to all: no further question, this run or the next.
-    prepare();
-    DialogScript script;
-    AcceptExtractTo(script);
-    script.Then("DlgOverwrite", [](QWidget *d) {
-        Child<QCheckBox>(d, "CheckBox1")->setChecked(true);
-        Click(d, "btnSkip");
-    });
-    flow->ExtractClicked();
-    EXPECT_EQ(script.seen.count("DlgOverwrite"), 1);
-    EXPECT_TRUE(flow->ExtractTo()->radSkipIt->isChecked());
-    for (const char *p : {"a.txt", "docs/b.txt", "docs/c.txt"}) EXPECT_EQ(Read(Out(p)), "old\n") << p;
-    EXPECT_EQ(Read(Out("other/d.txt")), "delta\n");
+    struct Case {
+        const char *button;
+        const char *after;   // the three existing files after the run
+    };
+    for (const Case &c : {Case{"btnSkip", "old\n"}, Case{"btnOverwrite", nullptr}}) {
+        SCOPED_TRACE(c.button);
+        // Each of two runs asks once: the first existing file, with Apply to all.
+        for (int run = 0; run < 2; ++run) {
+            prepare();
+            DialogScript script;
+            AcceptExtractTo(script);
+            script.Then("DlgOverwrite", [&](QWidget *d) {
+                EXPECT_FALSE(Child<QCheckBox>(d, "CheckBox1")->isChecked());
+                Child<QCheckBox>(d, "CheckBox1")->setChecked(true);
+                Click(d, c.button);
+            });
+            flow->ExtractClicked();
+            EXPECT_TRUE(script.Done());
+            EXPECT_EQ(script.seen.count("DlgOverwrite"), 1);
+            // The dialog's own choice stays "Prompt me".
+            EXPECT_TRUE(flow->ExtractTo()->radPromptMe->isChecked());
+            EXPECT_EQ(Read(Out("docs/c.txt")), c.after ? c.after : "charlie\n");
+            EXPECT_EQ(Read(Out("other/d.txt")), "delta\n");
+        }
+    }
+}
 
-    // Overwrite with Apply to all, after Prompt me is chosen again.
-    prepare();
-    DialogScript script2;
-    AcceptExtractTo(script2, [](TDlgExtractTo &d) { d.radPromptMe->setChecked(true); });
-    script2.Then("DlgOverwrite", [](QWidget *d) {
-        EXPECT_FALSE(Child<QCheckBox>(d, "CheckBox1")->isChecked());
-        Child<QCheckBox>(d, "CheckBox1")->setChecked(true);
-        Click(d, "btnOverwrite");
-    });
-    flow->ExtractClicked();
-    EXPECT_EQ(script2.seen.count("DlgOverwrite"), 1);
-    EXPECT_TRUE(flow->ExtractTo()->radAutoOver->isChecked());
-    EXPECT_EQ(Read(Out("a.txt")), "alpha\n");
-    EXPECT_EQ(Read(Out("docs/c.txt")), "charlie\n");
-    flow->ExtractTo()->radPromptMe->setChecked(true);
+// What the console's extract restores, the window restores: stored dates,
+// the read-only attribute, empty folders.
+TEST_F(ExtractFlowTest, StoredDatesReadOnlyAndEmptyFoldersComeBack) {
+    const std::string made = dir.file("made");
+    QDir().mkpath(QString::fromStdString(made + "/empty"));
+    testsupport::WriteText(made + "/old.txt", "from 2020\n");
+    testsupport::WriteText(made + "/ro.txt", "read only\n");
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(made) +
+                               " && touch -d '2020-03-04 05:06:07' old.txt ro.txt && chmod 444 ro.txt"
+                               " && zip -qr ../dated.zip old.txt ro.txt empty"
+                               " && tar cf ../dated.tar old.txt ro.txt empty"
+                               " && gzip -c old.txt > ../old.txt.gz"),
+              0);
+    struct Case {
+        const char *archive;
+        std::vector<const char *> dated;   // files that must carry the 2020 date
+        bool readOnly, emptyFolder;
+    };
+    const Case cases[] = {
+        {"dated.zip", {"old.txt", "ro.txt"}, true, true},
+        {"dated.tar", {"old.txt", "ro.txt"}, false, true},
+        {"old.txt.gz", {"old.txt"}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        QDir(QString::fromStdString(target)).removeRecursively();
+        ASSERT_TRUE(OpenAndWait(*w, dir.file(c.archive)));
+        DialogScript script;
+        AcceptExtractTo(script);
+        w->Action("ExtractAll1")->trigger();
+        EXPECT_TRUE(script.Done());
+        for (const char *f : c.dated) {
+            const QFileInfo out(QString::fromStdString(Out(f)));
+            ASSERT_TRUE(out.exists()) << f;
+            EXPECT_EQ(out.lastModified().date(), QDate(2020, 3, 4)) << f;
+        }
+        if (c.readOnly) {
+            // The owner's write bit (isWritable() says yes to root whatever the mode).
+            EXPECT_FALSE(QFileInfo(QString::fromStdString(Out("ro.txt"))).permissions() & QFile::WriteOwner);
+            EXPECT_TRUE(QFileInfo(QString::fromStdString(Out("old.txt"))).permissions() & QFile::WriteOwner);
+        }
+        EXPECT_EQ(QFileInfo(QString::fromStdString(Out("empty"))).isDir(), c.emptyFolder);
+    }
+}
+
+// A type the window lists but cannot extract says so instead of blaming
+// the archive, and leaves nothing behind.
+TEST_F(ExtractFlowTest, ListedButNotExtractableTypeSaysSo) {
+    const std::string ha = testsupport::CorpusDir() + "/ha";
+    QString sample;
+    for (const QString &f : QDir(QString::fromStdString(ha)).entryList({"*.ha"}, QDir::Files))
+        sample = QString::fromStdString(ha) + "/" + f;
+    ASSERT_FALSE(sample.isEmpty());
+    ASSERT_TRUE(OpenAndWait(*w, sample.toStdString()));
+    ASSERT_GT(w->FileList()->RowCount(), 0);
+    BoxRecorder boxes;
+    DialogScript script;
+    w->Action("ExtractAll1")->trigger();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "Extracting HA archives is not supported yet.");
+    EXPECT_FALSE(script.seen.contains("DlgExtractTo"));
+    EXPECT_TRUE(flow->History()->Items().isEmpty());
+    EXPECT_FALSE(w->Busy());
 }
 
 TEST_F(ExtractFlowTest, WrongThenRightPassword) {
@@ -430,6 +497,50 @@ TEST_F(ExtractFlowTest, ViewingAnEntryOpensATemporaryCopyThatOKRemoves) {
     w->Action("pmView")->trigger();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].endsWith("/a.txt"));
+}
+
+// When the desktop cannot open the viewed file, the configured viewer does;
+// with none, the user is told, and the waiting dialog never claims it is open.
+TEST_F(ExtractFlowTest, AFailedOpenerFallsBackToTheViewerOrSaysSo) {
+    flow->HasAssociation = [](const QString &) { return true; };
+    kvarn::SetOpenUrlHook([](const QUrl &) { return false; });   // the desktop's opener fails
+    QStringList ran;
+    flow->RunProgram = [&](const QString &program, const QStringList &args) {
+        ran << program << args.first();
+        return true;
+    };
+    struct Case {
+        const char *viewer;
+        const char *opened;   // what the waiting dialog says
+        std::size_t boxes;
+    };
+    for (const Case &c : {Case{"my-viewer", "is opened.", 0}, Case{"", "could not be opened.", 1}}) {
+        SCOPED_TRACE(c.viewer);
+        w->Settings().EV = c.viewer;
+        ran.clear();
+        BoxRecorder boxes;
+        DialogScript script;
+        QString said;
+        script.Then("DlgWait", [&](QWidget *d) {
+            QTimer::singleShot(50, [&, d] {
+                said = static_cast<TDlgWait *>(d)->OpenedText();
+                Click(d, "btnOK");
+            });
+        });
+        w->FileList()->MoveHotRow(Row("a"));
+        w->Action("pmView")->trigger();
+        EXPECT_TRUE(script.Done());
+        EXPECT_EQ(said, c.opened);
+        ASSERT_EQ(boxes.boxes.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes.boxes[0].text, "No program on this desktop opens a.txt, and no external viewer is "
+                                           "set in the options.");
+        } else {
+            ASSERT_EQ(ran.size(), 2);
+            EXPECT_EQ(ran[0], "my-viewer");
+            EXPECT_TRUE(ran[1].endsWith("/a.txt"));
+        }
+    }
 }
 
 TEST_F(ExtractFlowTest, DraggingOutExtractsOnlyWhenTheDropAsksForTheData) {

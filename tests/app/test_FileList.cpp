@@ -102,6 +102,40 @@ TEST_F(FileListTest, ClicksAndSelectionCommands) {
     EXPECT_TRUE(list->Selection().isEmpty());
 }
 
+// Shift-click adds the range from the last clicked row, Ctrl-click toggles
+// one row; the status bar says how many entries are selected.
+TEST_F(FileListTest, ShiftClickSelectsARangeCtrlClickTogglesAndTheStatusBarCounts) {
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, RowRect(row).center());
+    };
+    EXPECT_FALSE(w->StatusText(5).contains("Selected"));
+    click(1, Qt::NoModifier);
+    click(3, Qt::ShiftModifier);
+    EXPECT_EQ(SelectedNames(), (QList<QString>{"avocado.txt", "banana.txt", "cherry.txt"}));
+    EXPECT_TRUE(w->StatusText(5).startsWith("Selected: 3 | F: 5")) << w->StatusText(5).toStdString();
+    click(2, Qt::ControlModifier);
+    EXPECT_EQ(SelectedNames(), (QList<QString>{"avocado.txt", "cherry.txt"}));
+    // Upwards from the row clicked last.
+    click(0, Qt::ShiftModifier);
+    EXPECT_EQ(SelectedNames(), (QList<QString>{"avocado.txt", "cherry.txt", "apple.txt", "banana.txt"}));
+    EXPECT_TRUE(w->StatusText(5).startsWith("Selected: 4 | ")) << w->StatusText(5).toStdString();
+    w->Action("SelectNone1")->trigger();
+    EXPECT_TRUE(w->StatusText(5).startsWith("F: 5")) << w->StatusText(5).toStdString();
+}
+
+// A larger font makes taller rows, so no text is cut off.
+TEST_F(FileListTest, RowsGrowWithTheFont) {
+    EXPECT_GE(RowRect(0).height(), TFileList::kRowHeight);
+    QFont big = list->font();
+    big.setPointSize(28);
+    list->setFont(big);
+    QCoreApplication::processEvents();
+    list->doItemsLayout();
+    const int needed = QFontMetrics(big).height();
+    EXPECT_GE(RowRect(0).height(), needed);
+    EXPECT_EQ(RowRect(1).top(), RowRect(0).bottom() + 1);
+}
+
 TEST_F(FileListTest, PressAndMoveStartsADragOnlyPastOnePixel) {
     int drags = 0;
     QObject::connect(list, &TFileList::DragOutRequested, [&] { ++drags; });

@@ -285,15 +285,88 @@ TEST_F(MainWndZip, BadInputGivesItsMessageAndTheWindowStaysUsable) {
     const std::size_t before = boxes.boxes.size();
     ASSERT_TRUE(OpenAndWait(*w, tar));
     ASSERT_EQ(boxes.boxes.size(), before + 1);
-    EXPECT_EQ(boxes.boxes.back().text.rfind("Read archive error: \"" + tar + "\"\n\nVolume ID:", 0), 0u)
+    // The engine's words, no error number padded to 32 digits.
+    EXPECT_EQ(boxes.boxes.back().text.rfind("Read archive error: \"" + tar + "\"\n\n", 0), 0u)
         << boxes.boxes.back().text;
-    EXPECT_NE(boxes.boxes.back().text.find(" Error Code:000000000000000000000000000"), std::string::npos);
+    EXPECT_EQ(boxes.boxes.back().text.find("Error Code"), std::string::npos) << boxes.boxes.back().text;
+    EXPECT_EQ(boxes.boxes.back().text.find("000000"), std::string::npos) << boxes.boxes.back().text;
+
+    // A damaged ARJ (zero-sized headers): the engine's message for it.
+    const std::string arj = testsupport::CorpusDir() + "/arj/commons-zero_sized_headers-fail.arj";
+    const std::size_t beforeArj = boxes.boxes.size();
+    ASSERT_TRUE(OpenAndWait(*w, arj));
+    ASSERT_EQ(boxes.boxes.size(), beforeArj + 1);
+    EXPECT_EQ(boxes.boxes.back().text, "Read archive error: \"" + arj + "\"\n\nBad file header");
 
     ASSERT_TRUE(OpenAndWait(*w, zipPath));
     EXPECT_EQ(w->FileList()->RowCount(), 5);
 }
 
 // Other drops go to the add dialog (tests/app/test_Add.cpp).
+// Esc belongs to what is open on top: it closes a drop-down, never the program.
+TEST_F(MainWndZip, EscClosesDropDownsNotTheProgram) {
+    ASSERT_TRUE(OpenAndWait(*w, zipPath));
+    EXPECT_NE(w->Action("Exit1")->shortcut(), QKeySequence(Qt::Key_Escape));
+    QTest::keyClick(w->FileList(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->isVisible());
+    QComboBox *recent = w->RecentBox();
+    recent->showPopup();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(recent->view()->isVisible());
+    QTest::keyClick(recent->view(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(recent->view()->isVisible());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->ArchivePath(), QString::fromStdString(zipPath));
+}
+
+// One total ratio everywhere, rows not capped at 100 %, and "Files:"
+// counting files only, whatever the format lists.
+TEST_F(MainWndZip, RatiosAgreeAndFilesCountTheSameForEveryFormat) {
+    const std::string root = dir.file("src");
+    const std::string tar = dir.file("demo.tar"), stored = dir.file("stored.zip");
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(root) + " && tar cf " + ShellQuote(tar) +
+                               " docs src emptydir top.txt notes && zip -q0 " + ShellQuote(stored) + " notes"),
+              0);
+    for (const std::string &archive : {zipPath, tar}) {
+        SCOPED_TRACE(archive);
+        ASSERT_TRUE(OpenAndWait(*w, archive));
+        EXPECT_EQ(w->StatusText(1), "Files: 6");
+    }
+    // A stored entry is 100 %; encrypted, its 12 header bytes make it more, and it shows so.
+    ASSERT_TRUE(OpenAndWait(*w, stored));
+    EXPECT_EQ(Cell(*w, "notes", lcRatio), "100%");
+    const std::string encrypted = dir.file("encrypted.zip");
+    ASSERT_EQ(testsupport::Run("cd " + ShellQuote(root) + " && zip -q0 -P pw " + ShellQuote(encrypted) + " notes"), 0);
+    ASSERT_TRUE(OpenAndWait(*w, encrypted));
+    EXPECT_EQ(Cell(*w, "notes *", lcRatio), "192%");   // (13 + 12) / 13
+    EXPECT_EQ(w->StatusText(4), "Ratio: 192%");
+
+    // Properties and the status bar give the same total ratio.
+    ASSERT_TRUE(OpenAndWait(*w, zipPath));
+    const QString status = w->StatusText(4);
+    ASSERT_TRUE(status.startsWith("Ratio: ")) << status.toStdString();
+    EXPECT_EQ(status, "Ratio: " + QString::number(w->TotalRatio()) + "%");
+    EXPECT_EQ(w->TotalRatio(), kvarn::RatioPercent(w->VovOR1.TotalPackedSize, w->VovOR1.TotalUnpackedSize));
+    EXPECT_LT(w->TotalRatio(), 100);
+}
+
+// The window comes back where and as large as it was left.
+TEST_F(MainWndZip, SizeAndPositionAreRemembered) {
+    w->setGeometry(QRect(QPoint(123, 87), QSize(700, 480)));
+    QCoreApplication::processEvents();
+    const QRect was = w->geometry();
+    w->close();
+    w.reset();
+    auto again = std::make_unique<TMainWnd>(kvarn::TCommandLine{});
+    again->show();
+    (void)QTest::qWaitForWindowExposed(again.get());
+    EXPECT_EQ(again->size(), was.size());
+    // The offscreen platform's frame may shift it by its border.
+    EXPECT_LE((again->pos() - was.topLeft()).manhattanLength(), 4) << again->pos().x() << "," << again->pos().y();
+}
+
 TEST_F(MainWndZip, DroppedArchiveOpens) {
     auto drop = [&](const QStringList &files) {
         w->DropFiles(files);
@@ -436,6 +509,17 @@ TEST(MainWnd, LanguageSwitchRecaptionsTheWindow) {
         w->Action("English1")->trigger();
         EXPECT_EQ(w->findChild<QMenu *>("File1")->title(), "&File");
         EXPECT_EQ(w->FileList()->Model()->Caption(lcName), "Name");
+
+        // With an archive open, the status bar follows a switch both ways.
+        testsupport::WriteStoredZip(dir.file("a.zip"), {{"a.txt", "a"}});
+        ASSERT_TRUE(OpenAndWait(*w, dir.file("a.zip")));
+        EXPECT_EQ(w->StatusText(0), "Type: ZIP");
+        lan->trigger();
+        EXPECT_EQ(w->StatusText(0), "Typ: ZIP");
+        EXPECT_EQ(w->FileList()->Model()->headerData(lcName, Qt::Horizontal, Qt::DisplayRole).toString(), "Namn");
+        w->Action("English1")->trigger();
+        EXPECT_EQ(w->StatusText(0), "Type: ZIP");
+        EXPECT_EQ(w->FileList()->Model()->headerData(lcName, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
     }
     kvarn::TLanguages::Instance().Choose(-1);
     kvarn::SetProgramDir(oldDir);

@@ -21,7 +21,7 @@ QStringList Names(CPathTree *first) {
 TEST(PathTree, MissingFoldersAreCreatedWithTheEntrysValues) {
     TPathTree t("example.zip");
     std::vector<CPathTree *> folders;
-    t.AddEntryNode("a\\b\\c.txt", 45000.5, 1000, 400, 60, 0x20, true, &folders);
+    t.AddEntryNode("a\\b\\c.txt", 45000.5, 1000, 400, 0x20, true, &folders);
     EXPECT_EQ(t.Root()->Path, "example.zip\\");
     CPathTree *a = Child(t.Root(), "a");
     ASSERT_NE(a, nullptr);
@@ -37,7 +37,7 @@ TEST(PathTree, MissingFoldersAreCreatedWithTheEntrysValues) {
         EXPECT_DOUBLE_EQ(n->Date, 45000.5);
         EXPECT_EQ(n->UnpackedSize, 1000u);
         EXPECT_EQ(n->PackedSize, 400u);
-        EXPECT_EQ(n->Ratio, 40);   // shown as 100 minus the entry's ratio
+        EXPECT_EQ(n->Ratio, 40);   // packed as a percentage of the original
         EXPECT_TRUE(n->Encrypted);
     }
     EXPECT_TRUE(a->IsFolder());
@@ -48,10 +48,10 @@ TEST(PathTree, MissingFoldersAreCreatedWithTheEntrysValues) {
 
 TEST(PathTree, ExistingFoldersAreFoundWithoutRegardToCase) {
     TPathTree t("x.zip");
-    t.AddEntryNode("Docs\\one.txt", 1, 1, 1, 0, 0, false);
-    t.AddEntryNode("DOCS\\two.txt", 2, 1, 1, 0, 0, false);
-    t.AddEntryNode("docs\\Sub\\three.txt", 3, 1, 1, 0, 0, false);
-    t.AddEntryNode("docs\\one.txt", 4, 1, 1, 0, 0, false);   // the same entry again
+    t.AddEntryNode("Docs\\one.txt", 1, 1, 1, 0, false);
+    t.AddEntryNode("DOCS\\two.txt", 2, 1, 1, 0, false);
+    t.AddEntryNode("docs\\Sub\\three.txt", 3, 1, 1, 0, false);
+    t.AddEntryNode("docs\\one.txt", 4, 1, 1, 0, false);   // the same entry again
     EXPECT_EQ(Names(t.Root()->FirstChild), QStringList{"Docs"});
     CPathTree *docs = t.Root()->FirstChild;
     EXPECT_EQ(Names(docs->FirstChild), (QStringList{"one.txt", "two.txt", "Sub"}));
@@ -62,10 +62,10 @@ TEST(PathTree, ExistingFoldersAreFoundWithoutRegardToCase) {
 
 TEST(PathTree, DirectoryAttributeMakesAFolderAndControlNamesAreSkipped) {
     TPathTree t("x.zip");
-    t.AddEntryNode("empty", 1, 0, 0, 0, 16, false);
-    t.AddEntryNode("\x01hidden.txt", 1, 0, 0, 0, 0, false);
-    t.AddEntryNode("", 1, 0, 0, 0, 0, false);
-    t.AddEntryNode("file", 1, 0, 0, 0, 0x20, false);
+    t.AddEntryNode("empty", 1, 0, 0, 16, false);
+    t.AddEntryNode("\x01hidden.txt", 1, 0, 0, 0, false);
+    t.AddEntryNode("", 1, 0, 0, 0, false);
+    t.AddEntryNode("file", 1, 0, 0, 0x20, false);
     ASSERT_EQ(Names(t.Root()->FirstChild), (QStringList{"empty", "file"}));
     EXPECT_TRUE(t.Root()->FirstChild->IsFolder());
     EXPECT_EQ(t.Root()->FirstChild->Path, "x.zip\\empty\\");
@@ -74,7 +74,7 @@ TEST(PathTree, DirectoryAttributeMakesAFolderAndControlNamesAreSkipped) {
 
 TEST(PathTree, RemoveUnlinksTheBranchAndKeepsTheListEnds) {
     TPathTree t("x.zip");
-    for (const char *n : {"a\\1", "a\\2", "b", "c"}) t.AddEntryNode(n, 1, 0, 0, 0, 0, false);
+    for (const char *n : {"a\\1", "a\\2", "b", "c"}) t.AddEntryNode(n, 1, 0, 0, 0, false);
     CPathTree *a = t.Root()->FirstChild;
     CPathTree *c = a->Last;
     t.Remove(a);
@@ -84,7 +84,7 @@ TEST(PathTree, RemoveUnlinksTheBranchAndKeepsTheListEnds) {
     EXPECT_EQ(t.Root()->FirstChild->Last, t.Root()->FirstChild);
     EXPECT_EQ(t.NodeCount(), 2u);   // root and b
     // A name removed can come back.
-    t.AddEntryNode("a\\1", 1, 0, 0, 0, 0, false);
+    t.AddEntryNode("a\\1", 1, 0, 0, 0, false);
     EXPECT_EQ(Names(t.Root()->FirstChild), (QStringList{"b", "a"}));
 }
 
