@@ -18,6 +18,9 @@
 
 using namespace ui;
 
+// The resources of a static library are linked in only when named.
+static void InitDesktopResources() { Q_INIT_RESOURCE(Desktop); }
+
 namespace kvarn {
 
 const char *const kFileTypeId = "Tessam";
@@ -156,6 +159,7 @@ shell::TDesktopFiles DesktopFiles() {
     shell::TDesktopFiles files;
     files.DesktopId = kDesktopId;
     files.MimeName = "sorvanezip.xml";
+    InitDesktopResources();
     QFile entry(QStringLiteral(":/desktop/sorvanezip.desktop"));
     QFile mime(QStringLiteral(":/desktop/sorvanezip.xml"));
     if (entry.open(QIODevice::ReadOnly)) {
@@ -181,14 +185,10 @@ std::vector<bool> ReadAssociationState() {
     std::vector<bool> state(exts.size(), false);
     std::map<std::string, bool> ours;   // each type asked once
     for (std::size_t i = 0; i < exts.size(); ++i) {
-        const std::vector<std::string> types = TypesOf(i);
-        if (types.empty()) {
-            TRegistry reg(win32::HKEY_CLASSES_ROOT);
-            state[i] = reg.OpenKey(exts[i], false) && IsOurType(reg.ReadString(""));
-            continue;
-        }
+        TRegistry reg(win32::HKEY_CLASSES_ROOT);
+        if (!reg.OpenKey(exts[i], false) || !IsOurType(reg.ReadString(""))) continue;
         bool all = true;
-        for (const std::string &t : types) {
+        for (const std::string &t : TypesOf(i)) {
             auto it = ours.find(t);
             if (it == ours.end()) it = ours.emplace(t, shell::QueryDefault(t) == kDesktopId).first;
             all = all && it->second;

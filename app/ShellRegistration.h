@@ -26,9 +26,11 @@ extern const char *const kDesktopId;    // "sorvanezip.desktop"
 // Our menu entry (naming the program in ProgramDir()) and MIME package.
 shell::TDesktopFiles DesktopFiles();
 
-// Whether each extension of ArchiveExtensions() is associated: every MIME
-// type the desktop gives it opens with our entry. An extension the MIME
-// database does not know is judged by its registry key alone.
+// Whether each extension of ArchiveExtensions() is associated: its registry
+// key names our type (we associated it) and every MIME type the desktop
+// gives it still opens with our entry (nobody chose another program since).
+// The key is needed because the desktop also opens with us, unasked, a type
+// for which ours is the only program that declares it.
 std::vector<bool> ReadAssociationState();
 
 // Associates the extensions marked in `on` and un-associates those marked

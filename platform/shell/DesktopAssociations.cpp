@@ -216,6 +216,10 @@ bool InstallUserFiles(const TDesktopFiles &files, std::string &error) {
     for (const auto &p : parts) {
         if (p.name.empty() || InSystemFolder(p.sub, p.name)) continue;
         const std::string path = DataHome() + "/" + p.sub + "/" + p.name;
+        if (p.text.empty()) {
+            error = path + ": nothing to write";
+            return false;
+        }
         std::string old;
         if (ReadFile(path, old) && old == p.text) continue;
         if (!WriteWhole(path, p.text, error) || !Refresh(p.refresh, error)) return false;

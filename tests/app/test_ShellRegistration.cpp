@@ -46,6 +46,7 @@ protected:
         win32::RegDeleteTree(win32::HKEY_CURRENT_USER, "Software\\Qorvel");
         prog = env.Scratch("prog");
         QDir().mkpath(QString::fromStdString(prog));
+        QDir::setCurrent(QString::fromStdString(env.Home()));
         ASSERT_TRUE(QFile::link(QString::fromStdString(testsupport::BinDir() + "/Kvarn"),
                                 QString::fromStdString(prog + "/Kvarn")));
         UseExtension(std::string(KVARN_FAKE_EXT_DIR) + "/KvarnExt.so");
@@ -72,6 +73,7 @@ protected:
         }
     }
     std::string Calls() const {
+        if (!QFileInfo::exists(QString::fromStdString(log))) return "";
         const auto bytes = testsupport::ReadBytes(log);
         return std::string(bytes.begin(), bytes.end());
     }
@@ -95,7 +97,12 @@ TEST_F(ShellRegistrationTest, RegistrationReportsEveryFailureAndNeverSuccessAfte
         {std::string(KVARN_FAKE_EXT_DIR) + "/KvarnExt.so", "0x80004005", "Register Shell Extension error!",
          "DllRegisterServer failed (0x80004005)"},
     };
+    int n = 0;
     for (const auto &c : cases) {
+        // A folder per case: the loader knows a library it has loaded by its path.
+        prog = env.Scratch("prog" + std::to_string(++n));
+        QDir().mkpath(QString::fromStdString(prog));
+        kvarn::SetProgramDir(QString::fromStdString(prog));
         UseExtension(c.library);
         if (c.result) ::setenv("KVARN_FAKE_EXT_RESULT", c.result, 1);
         BoxRecorder boxes;
@@ -220,12 +227,12 @@ int IndexOf(const char *ext) {
     return static_cast<int>(std::find(exts.begin(), exts.end(), ext) - exts.begin());
 }
 
-// The options page shows what the desktop does and changes it both ways;
-// .LHA and .LZH share one MIME type, which stays ours while either is checked.
+// The options page shows what we associated and the desktop still does, and
+// changes it both ways; .LHA and .LZH share one MIME type, which stays ours
+// while either is checked.
 TEST_F(ShellRegistrationTest, OptionsPageShowsTheDesktopsStateAndChangesItBothWays) {
     env.AddOtherApp("other-zip.desktop");
     ASSERT_EQ(apptest::TDesktopEnv::SetDefault("other-zip.desktop", "application/zip"), 0);
-    const std::string rarBefore = apptest::TDesktopEnv::Query("application/vnd.rar");
     std::vector<bool> on(kvarn::ArchiveExtensions().size());
     on[IndexOf(".ZIP")] = on[IndexOf(".LZH")] = true;
     std::string error;
@@ -239,10 +246,11 @@ TEST_F(ShellRegistrationTest, OptionsPageShowsTheDesktopsStateAndChangesItBothWa
         d.show();
         EXPECT_TRUE(d.Assoc[IndexOf(".ZIP")]->isChecked());
         EXPECT_TRUE(d.Assoc[IndexOf(".LZH")]->isChecked());
-        EXPECT_TRUE(d.Assoc[IndexOf(".LHA")]->isChecked()) << "the same MIME type as .LZH";
+        EXPECT_FALSE(d.Assoc[IndexOf(".LHA")]->isChecked()) << "the same MIME type, but not asked for";
         EXPECT_FALSE(d.Assoc[IndexOf(".RAR")]->isChecked());
         d.Assoc[IndexOf(".ZIP")]->setChecked(false);
-        d.Assoc[IndexOf(".LHA")]->setChecked(false);
+        d.Assoc[IndexOf(".LZH")]->setChecked(false);
+        d.Assoc[IndexOf(".LHA")]->setChecked(true);
         d.Assoc[IndexOf(".RAR")]->setChecked(true);
         d.findChild<QPushButton *>("Button1")->click();
     }
@@ -252,7 +260,8 @@ TEST_F(ShellRegistrationTest, OptionsPageShowsTheDesktopsStateAndChangesItBothWa
     EXPECT_EQ(apptest::TDesktopEnv::Query("application/vnd.rar"), "sorvanezip.desktop");
     EXPECT_EQ(apptest::TDesktopEnv::Query("application/x-lha"), "sorvanezip.desktop");
     EXPECT_EQ(Value(win32::HKEY_CLASSES_ROOT, ".ZIP"), "<no key>");
-    EXPECT_EQ(Value(win32::HKEY_CLASSES_ROOT, ".LHA"), "<no key>");
+    EXPECT_EQ(Value(win32::HKEY_CLASSES_ROOT, ".LZH"), "<no key>");
+    EXPECT_EQ(Value(win32::HKEY_CLASSES_ROOT, ".LHA"), "Tessam");
     EXPECT_EQ(Value(win32::HKEY_CLASSES_ROOT, ".RAR"), "Tessam");
 
     // Clear All: everything back as it was.
@@ -262,9 +271,19 @@ TEST_F(ShellRegistrationTest, OptionsPageShowsTheDesktopsStateAndChangesItBothWa
         d.findChild<QPushButton *>("b4")->click();
         d.findChild<QPushButton *>("Button1")->click();
     }
-    EXPECT_EQ(apptest::TDesktopEnv::Query("application/vnd.rar"), rarBefore);
-    EXPECT_NE(apptest::TDesktopEnv::Query("application/x-lha"), "sorvanezip.desktop");
     EXPECT_EQ(apptest::TDesktopEnv::Query("application/zip"), "other-zip.desktop");
+    const auto text = testsupport::ReadBytes(env.MimeAppsList());
+    EXPECT_EQ(std::string(text.begin(), text.end()).find("sorvanezip"), std::string::npos)
+        << "no choice of ours is left in the user's list";
+
+    // A default changed behind our back shows as not associated.
+    ASSERT_EQ(apptest::TDesktopEnv::SetDefault("sorvanezip.desktop", "application/zip"), 0);
+    ASSERT_TRUE(kvarn::ApplyAssociations(on, {}, error)) << error;
+    ASSERT_EQ(apptest::TDesktopEnv::SetDefault("other-zip.desktop", "application/zip"), 0);
+    const std::vector<bool> state = kvarn::ReadAssociationState();
+    EXPECT_FALSE(state[IndexOf(".ZIP")]);
+    EXPECT_TRUE(state[IndexOf(".LZH")]);
+    EXPECT_FALSE(state[IndexOf(".RAR")]);
 }
 
 } // namespace
