@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdint>
@@ -200,6 +202,16 @@ std::vector<bool> ReadAssociationState() {
 }
 
 bool ApplyAssociations(const std::vector<bool> &on, const std::vector<bool> &off, std::string &error) {
+    // The desktop's tools take a few seconds for every type together.
+    struct TWaitCursor {
+        const bool on = QGuiApplication::instance() != nullptr;
+        TWaitCursor() {
+            if (on) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        }
+        ~TWaitCursor() {
+            if (on) QGuiApplication::restoreOverrideCursor();
+        }
+    } waitCursor;
     const auto &exts = ArchiveExtensions();
     auto marked = [](const std::vector<bool> &v, std::size_t i) { return i < v.size() && v[i]; };
     bool any = false;
