@@ -96,6 +96,7 @@ TCommandLine ParseCommandLine(const QStringList &args) {
         if (is(m.text)) {
             cmd.Mode = m.mode;
             cmd.SwitchGiven = true;
+            cmd.SelectionFile = args.value(1);
             return cmd;
         }
     if (is("/reg")) {

@@ -22,10 +22,12 @@ struct TCommandLine {
     bool SwitchGiven = false; // one of the four mode switches
     int Mode = -1;            // "/aa" 0, "/a" 1, "/ea" 2, "/e" 3; -1 without a switch
     QString ArchiveArg;       // the archive to open (raw text, quoting rule applied)
+    QString SelectionFile;    // after a mode switch: the file that lists the selection
 };
 
 // Parses the arguments after the program's path (argv[1...]). Only the first
-// is compared with the switches (whole, without regard to case). Without a
+// is compared with the switches (whole, without regard to case); a mode
+// switch takes the next argument as the selection file. Without a
 // switch the archive is taken from the raw command line, which here is the
 // arguments joined by single blanks: text that begins with a double quote
 // ends before the next one, so a path split at its blanks opens as a whole.

@@ -43,6 +43,7 @@
 #include "app/WindowPlace.h"
 #include "app/LangFiles.h"
 #include "app/OptionsSrc.h"
+#include "app/ShellRegistration.h"
 #include "app/WorkerThread.h"
 #include "platform/win32/Win32Hooks.h"
 
@@ -196,7 +197,8 @@ void TMainWnd::BuildActions() {
     // Options
     connect(MakeAction("Options1", "&SorvaneZIP options"), &QAction::triggered, this,
             [this] { TDlgOptions::Run(settings_, this); });
-    MakeAction("FileAssociations1", "File &Associations...");
+    connect(MakeAction("FileAssociations1", "File &Associations..."), &QAction::triggered, this,
+            [] { kvarn::FileAssociationSet1Click(); });
     // Extract
     MakeAction("ExtractSelected1", "Extract &selected files to...", QKeySequence(Qt::Key_BracketRight));
     MakeAction("ExtractUnselected1", "Extract &unselected files to...",

@@ -1,4 +1,5 @@
-// The options dialog.
+// The options dialog. The association page shows what the desktop really
+// opens each type with and changes it through ShellRegistration.
 #include "app/OptionsSrc.h"
 
 #include <QCheckBox>
@@ -19,16 +20,14 @@
 
 #include "app/ButtonRow.h"
 #include "app/LangFiles.h"
+#include "app/ShellRegistration.h"
 #include "app/UiHelpers.h"
 #include "platform/win32/Win32Hooks.h"
-#include "platform/win32/Win32Registry.h"
 
 using kvarn::TranslateText;
 using ui::Tr;
 
 namespace {
-
-constexpr const char *kTypeName = "Tessam";
 
 QLineEdit *DigitsEdit(QWidget *parent, const char *name) {
     auto *e = new QLineEdit(parent);
@@ -36,14 +35,6 @@ QLineEdit *DigitsEdit(QWidget *parent, const char *name) {
     e->setMaximumWidth(90);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), e));
     return e;
-}
-
-// Whether the extension's key names this program's file type.
-bool IsAssociated(const char *ext) {
-    win32::TRegistry reg(win32::HKEY_CLASSES_ROOT);
-    return reg.OpenKey(ext, false) &&
-           QString::fromStdString(reg.ReadString("")).compare(QLatin1String(kTypeName),
-                                                              Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -259,24 +250,32 @@ void TDlgOptions::ClearAssociationsClicked() {
 }
 
 void TDlgOptions::ReadAssociations() {
+    const std::vector<bool> state = kvarn::ReadAssociationState();
     for (std::size_t i = 0; i < Assoc.size(); ++i) {
-        shownState_[i] = IsAssociated(kvarn::ArchiveExtensions()[i].c_str());
+        shownState_[i] = i < state.size() && state[i];
         Assoc[i]->setChecked(shownState_[i]);
     }
 }
 
 void TDlgOptions::ApplyAssociations() {
     bool changed = false;
-    for (std::size_t i = 0; i < Assoc.size(); ++i)
-        changed = changed || Assoc[i]->isChecked() != shownState_[i];
-    if (!changed) return;
+    std::vector<bool> on(Assoc.size()), off(Assoc.size());
     for (std::size_t i = 0; i < Assoc.size(); ++i) {
-        if (!Assoc[i]->isChecked()) continue;
-        win32::TRegistry reg(win32::HKEY_CLASSES_ROOT);
-        if (reg.OpenKey(kvarn::ArchiveExtensions()[i], true)) reg.WriteString("", kTypeName);
-        if (i < settings_.Associated.size()) settings_.Associated[i] = true;
+        changed = changed || Assoc[i]->isChecked() != shownState_[i];
+        on[i] = Assoc[i]->isChecked();
+        off[i] = !on[i] && shownState_[i];
     }
-    kvarn::ShowStoreProblems();
+    if (!changed) return;
+    std::string error;
+    const bool ok = kvarn::ApplyAssociations(on, off, error);
+    for (std::size_t i = 0; i < Assoc.size() && i < settings_.Associated.size(); ++i)
+        settings_.Associated[i] = on[i];
+    if (!ok) {
+        win32::MessageBox(ui::Format("Cannot associate the archive types: %s", QString::fromStdString(error))
+                              .toStdString(),
+                          windowTitle().toStdString(), win32::MB_OK | win32::MB_ICONERROR);
+        return;
+    }
     win32::MessageBox(TranslateText(QStringLiteral("OK, archives now are associated with SorvaneZIP."))
                           .toStdString(),
                       windowTitle().toStdString(), win32::MB_OK | win32::MB_ICONINFORMATION);

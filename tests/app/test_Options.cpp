@@ -1,5 +1,6 @@
 // The options dialog: what it shows, what OK writes (and what empty fields
-// keep), the digits-only size, the Clear buttons and the association page.
+// keep), the digits-only size and the Clear buttons (the association page:
+// test_ShellRegistration.cpp).
 #include <QCheckBox>
 #include <QFontComboBox>
 #include <QLineEdit>
@@ -78,38 +79,6 @@ TEST(Options, ClearButtonsEmptyTheStoredLists) {
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[0].text, "Favorite Records cleared.");
     EXPECT_EQ(boxes.boxes[1].text, "History Records cleared.");
-}
-
-TEST(Options, AssociationPageShowsAndSetsTheState) {
-    win32::TRegistry reg(win32::HKEY_CLASSES_ROOT);
-    for (const std::string &ext : kvarn::ArchiveExtensions()) reg.DeleteKey(ext);
-    ASSERT_TRUE(reg.OpenKey(".ZIP", true));
-    ASSERT_TRUE(reg.WriteString("", "Tessam"));
-    reg.CloseKey();
-    kvarn::TSettings s;
-    BoxRecorder boxes;
-    TDlgOptions d(s);
-    d.show();
-    int zip = -1, rar = -1;
-    for (int i = 0; i < static_cast<int>(kvarn::ArchiveExtensions().size()); ++i) {
-        if (kvarn::ArchiveExtensions()[i] == ".ZIP") zip = i;
-        if (kvarn::ArchiveExtensions()[i] == ".RAR") rar = i;
-    }
-    ASSERT_GE(zip, 0);
-    ASSERT_GE(rar, 0);
-    EXPECT_TRUE(d.Assoc[zip]->isChecked());
-    EXPECT_FALSE(d.Assoc[rar]->isChecked());
-    d.findChild<QPushButton *>("b3")->click();
-    for (QCheckBox *c : d.Assoc) EXPECT_TRUE(c->isChecked());
-    d.Assoc[zip]->setChecked(false);
-    ClickOK(d);
-    ASSERT_TRUE(reg.OpenKey(".RAR", false));
-    EXPECT_EQ(reg.ReadString(""), "Tessam");
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "OK, archives now are associated with SorvaneZIP.");
-    reg.CloseKey();
-    for (const std::string &ext : kvarn::ArchiveExtensions()) reg.DeleteKey(ext);
-    kvarn::SaveOptions(kvarn::TSettings{});
 }
 
 } // namespace
