@@ -67,7 +67,7 @@ void BM_BuildTree(benchmark::State &state) {
     for (const auto &e : Names(true)) names.push_back(QString::fromStdString(e.first).replace('/', '\\'));
     for (auto _ : state) {
         TPathTree tree("folders.zip");
-        for (const QString &n : names) tree.AddEntryNode(n, 45000, 0, 0, 0, 0x20, false);
+        for (const QString &n : names) tree.AddEntryNode(n, 45000, 0, 0, 0x20, false);
         benchmark::DoNotOptimize(tree.NodeCount());
     }
 }
