@@ -93,7 +93,9 @@ std::string DolphinServiceMenu(const std::string &launcher) {
     std::string ids;
     for (const TAction &a : Actions()) ids += std::string(a.Id) + ";";
     std::string t = "# " + std::string(kMarker) + "\n";
-    t += "[Desktop Entry]\nType=Service\nServiceTypes=KonqPopupMenu/Plugin\nMimeType=all/all;\n";
+    // Every file type inherits application/octet-stream; folders are inode/directory.
+    t += "[Desktop Entry]\nType=Service\nName=" + std::string(kSubmenu) +
+         "\nServiceTypes=KonqPopupMenu/Plugin\nMimeType=application/octet-stream;inode/directory;\n";
     t += "Actions=" + ids + "\n";
     t += "X-KDE-Submenu=" + std::string(kSubmenu) + "\nIcon=" + kIcon + "\n";
     for (const TAction &a : Actions()) {
