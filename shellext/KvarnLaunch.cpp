@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,10 @@ bool IsFolder(const std::string &path) {
 
 std::string ReadInstallDir() {
     // The store may have changed since this library last looked (Kvarn writes
-    // the value), so it is read afresh.
+    // the value), so it is read afresh; one reader at a time, since a reload
+    // invalidates the other readers' handles.
+    static std::mutex readers;
+    std::lock_guard<std::mutex> lock(readers);
     win32::RegReloadStore();
     win32::TRegistry reg(win32::HKEY_CURRENT_USER);
     if (!reg.OpenKey("Software\\Qorvel\\SorvaneZIP\\InstallDir", false)) return "";
