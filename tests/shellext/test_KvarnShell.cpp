@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 #include "ShellExtHost.h"
@@ -173,9 +172,11 @@ TEST_F(KvarnShell, ServiceMenusPassTheDesktopFileValidator) {
         Sh("desktop-file-validate " + ShellQuote(file) + " 2>&1", &out);
         std::istringstream lines(out);
         std::string line;
-        while (std::getline(lines, line))
-            EXPECT_TRUE(std::regex_search(line, std::regex("key \"(MimeType|Actions)\" is present .* the type is \"Service\"")))
-                << line;
+        while (std::getline(lines, line)) {
+            const bool serviceKey = line.find("key \"MimeType\" is present") != std::string::npos ||
+                                    line.find("key \"Actions\" is present") != std::string::npos;
+            EXPECT_TRUE(serviceKey && line.find("the type is \"Service\"") != std::string::npos) << line;
+        }
     }
 }
 
