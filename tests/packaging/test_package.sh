@@ -17,7 +17,9 @@ for f in ./usr/bin/Kvarn ./usr/bin/kvarn-cli ./usr/lib/sorvanezip/Kvarn \
          ./usr/lib/sorvanezip/kvarn-cli ./usr/lib/sorvanezip/KvarnZip.SFX \
          ./usr/lib/sorvanezip/Languages/ \
          ./usr/share/applications/sorvanezip.desktop ./usr/share/mime/packages/sorvanezip.xml \
-         ./usr/share/icons/hicolor/scalable/apps/sorvanezip.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/sorvanezip.svg \
+         ./usr/bin/kvarn-shell ./usr/lib/sorvanezip/kvarn-shell ./usr/lib/sorvanezip/KvarnExt.so \
+         ./usr/share/kio/servicemenus/sorvanezip-servicemenu.desktop; do
   grep -qxF "$f" "$work/files" || { echo "missing from the package: $f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || { echo "no Qt dependency recorded"; exit 1; }
@@ -30,6 +32,8 @@ cp "$src/tests/corpus/zip/patool-t.zip" "$work/t.zip"
 # The self-extractor stub is found beside the installed program.
 "$root/usr/bin/kvarn-cli" sfx "$work/t.zip" "$work/t.sfx" >/dev/null
 test -x "$work/t.sfx"
+# The context menu's host finds the extension beside itself through the link in bin.
+"$root/usr/bin/kvarn-shell" --menu "$work/t.zip" | grep -q "^1	extract	Extract to"
 if ldd "$root/usr/lib/sorvanezip/Kvarn" | grep -q "not found"; then
   echo "Kvarn has unresolved libraries"; exit 1
 fi
