@@ -146,6 +146,9 @@ bool CallExtension(const char *function, const char *functionError, QString &tex
     }
     const std::int32_t result = fn();
     win32::FreeLibrary(module);
+    // The extension wrote the store through its own copy of it: what this
+    // process holds in memory is stale and would write the old keys back.
+    win32::RegReloadStore();
     if (result != 0) {   // S_OK
         text = Tr(functionError) + QStringLiteral("\n\n") + file + QStringLiteral(": ") +
                QString::fromLatin1(function) +
