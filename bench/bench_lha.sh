@@ -19,21 +19,22 @@ MB="${2:-16}"
 RUNS="${KVARN_BENCH_RUNS:-7}"
 CLI="$PWD/$BUILD_DIR/bin/kvarn-cli"
 [ -x "$CLI" ] || { echo "bench_lha: $CLI not built" >&2; exit 1; }
-for t in lhasa jlha hyperfine; do
+for t in lhasa jlha; do
   command -v "$t" >/dev/null || { echo "bench_lha: $t missing" >&2; exit 1; }
 done
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 mkdir -p "$TMP/src"
-# Text of varied lines with some binary stretches: what lh5 is used on.
+# Text of varied lines with some binary stretches (about a fifth of the
+# bytes): what lh5 is used on.
 python3 - "$TMP/src/data.bin" "$MB" <<'PY'
 import random, sys
 rng = random.Random(7)
 words = "archive header method window dictionary position length literal block table".split()
 out, total, size = [], 0, int(sys.argv[2]) << 20
 while total < size:
-    if rng.random() < 0.1:
+    if rng.random() < 0.01:
         chunk = rng.randbytes(rng.randint(200, 4000))
     else:
         chunk = (" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + f" {total}\n").encode()
@@ -58,35 +59,42 @@ for tool in kvarn lhasa jlha; do
   check "$OUT" "$tool"
 done
 
-medians() {   # hyperfine json -> "name cpu-median wall-median" lines
-  python3 - "$1" <<'PY'
-import json, statistics, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    cpu = statistics.median(u + s for u, s in zip(r["user"], r["system"]))
-    print(r["command"], cpu, r["median"])
+timed() {   # NAME PREPARE COMMAND -> "name cpu-median wall-median" (one warm-up run first)
+  python3 - "$RUNS" "$@" <<'PY'
+import resource, statistics, subprocess, sys, time
+runs, name, prepare, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+cpu, wall = [], []
+for i in range(runs + 1):
+    subprocess.run(prepare, shell=True, check=True)
+    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    subprocess.run(cmd, shell=True, check=True)
+    t1 = time.perf_counter()
+    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if i:
+        cpu.append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
+        wall.append(t1 - t0)
+print(name, statistics.median(cpu), statistics.median(wall))
 PY
 }
 
 declare -A M W
-hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/dec.json" \
-  --prepare "rm -rf $OUT && mkdir -p $OUT" \
-  -n kvarn-x "$CLI extract -q -o -d $OUT $TMP/lh5.lzh" \
-  -n lhasa-x "cd $OUT && lhasa xq $TMP/lh5.lzh" \
-  -n jlha-x "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1" >/dev/null
-while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(medians "$TMP/dec.json")
+while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
+  P="rm -rf $OUT && mkdir -p $OUT"
+  timed kvarn-x "$P" "$CLI extract -q -o -d $OUT $TMP/lh5.lzh"
+  timed lhasa-x "$P" "cd $OUT && lhasa xq $TMP/lh5.lzh"
+  timed jlha-x "$P" "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1")
 
 A="$TMP/new.lzh"
 "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"
 rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add"
-hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/enc.json" \
-  --prepare "rm -f $A" \
-  -n kvarn-a6 "$CLI add -q -t lha $A $TMP/src/data.bin" \
-  -n jlha-a6 "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1" \
-  -n jlha-a5 "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1" >/dev/null
-while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(medians "$TMP/enc.json")
+while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
+  timed kvarn-a6 "rm -f $A" "$CLI add -q -t lha $A $TMP/src/data.bin"
+  timed jlha-a6 "rm -f $A" "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1"
+  timed jlha-a5 "rm -f $A" "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1")
 
 # Archive sizes of the three encoders on the same file.
-"$CLI" add -q -t lha "$A" "$TMP/src/data.bin"; SIZE_K=$(stat -c %s "$A"); rm -f "$A"
+rm -f "$A"; "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"; SIZE_K=$(stat -c %s "$A"); rm -f "$A"
 (cd "$TMP/src" && jlha a0o6 "$A" data.bin >/dev/null 2>&1); SIZE_J6=$(stat -c %s "$A"); rm -f "$A"
 SIZE_J5=$(stat -c %s "$TMP/lh5.lzh")
 
