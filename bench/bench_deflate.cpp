@@ -3,8 +3,9 @@
 // in the same run. The data are generated from fixed seeds: pseudo-English
 // text, structured binary records and incompressible noise in interleaved
 // runs. Every output is inflated by zlib and compared with the input before
-// it counts. Counters: ratio = compressed / plain bytes; throughput counts
-// plain bytes. Run with --benchmark_repetitions=5 for medians.
+// it counts. Counters: ratio = compressed / plain bytes; vs_zlib = our size /
+// zlib's at the same level; throughput counts plain bytes. Times are CPU
+// time. Run with --benchmark_repetitions=5 for medians.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -98,6 +99,26 @@ void Verify(benchmark::State &state, const Bytes &packed, std::size_t packedSize
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
+// zlib's compressed size at a level, computed once outside any timing.
+std::size_t ZlibSize(int level) {
+    static std::size_t sizes[10] = {};
+    if (sizes[level] == 0) {
+        const Bytes &plain = Plain();
+        uLongf n = compressBound(static_cast<uLong>(plain.size()));
+        Bytes packed(n);
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+        z.next_in = const_cast<Bytes::value_type *>(plain.data());
+        z.avail_in = static_cast<uInt>(plain.size());
+        z.next_out = packed.data();
+        z.avail_out = static_cast<uInt>(packed.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+        sizes[level] = z.total_out;
+        deflateEnd(&z);
+    }
+    return sizes[level];
+}
+
 class TBufIO : public TDeflateIO {
 public:
     TBufIO(const Bytes &in, Bytes &out) : in_(in), out_(out) {}
@@ -131,6 +152,8 @@ void BM_Ours(benchmark::State &state) {
         size = io.outPos;
     }
     Verify(state, packed, size);
+    state.counters["vs_zlib"] =
+        static_cast<double>(size) / static_cast<double>(ZlibSize(static_cast<int>(state.range(0))));
 }
 
 void BM_Zlib(benchmark::State &state) {
@@ -169,7 +192,7 @@ void BM_Libdeflate(benchmark::State &state) {
 }
 
 void Levels(benchmark::internal::Benchmark *b) {
-    b->Arg(1)->Arg(6)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->DenseRange(1, 9)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Ours)->Apply(Levels);

@@ -6,6 +6,7 @@
 // (24 MiB each). Run with --benchmark_repetitions=5 for medians. Each decoder
 // writes the whole plain text into one buffer, ours through its 32 KiB window
 // flushes as it does for a file; the throughput counted is plain bytes.
+// Ours runs on both fast loops (path:1 for every processor, path:2 with BMI2).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -129,10 +130,17 @@ void Check(benchmark::State &state, const Bytes &out, std::size_t n) {
         state.SkipWithError("output differs from the input");
 }
 
+// Argument path: which fast loop (TInflatePath: 1 for every processor, 2
+// with BMI2); the best one is what the program uses.
 void BM_Ours(benchmark::State &state) {
     const Data &d = TheData(state.range(0));
     Bytes out(d.plain.size());
     std::size_t n = 0;
+    const TInflatePath path = static_cast<TInflatePath>(state.range(1));
+    if (!InflateUsePath(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     for (auto _ : state) {
         TBufferIO io(d.packed, out);
         InflateDecode(io, 8, 0, static_cast<std::uint32_t>(d.packed.size()),
@@ -140,6 +148,7 @@ void BM_Ours(benchmark::State &state) {
         n = io.produced();
         benchmark::DoNotOptimize(out.data());
     }
+    InflateUsePath(InflateBestPath());
     Check(state, out, n);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.plain.size()));
     state.counters["plain_MiB"] = static_cast<double>(d.plain.size()) / (1 << 20);
@@ -186,7 +195,10 @@ void Inputs(benchmark::internal::Benchmark *b) {
     b->ArgName("data")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Ours)->Apply(Inputs);
+BENCHMARK(BM_Ours)
+    ->ArgNames({"data", "path"})
+    ->ArgsProduct({{0, 1, 2}, {static_cast<int>(TInflatePath::Fast), static_cast<int>(TInflatePath::FastBmi2)}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib)->Apply(Inputs);
 BENCHMARK(BM_Libdeflate)->Apply(Inputs);
 

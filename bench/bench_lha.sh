@@ -4,8 +4,11 @@
 #   decoding: "kvarn-cli extract" of an lh5 archive made by jlha, beside
 #             "lhasa x" and "jlha x" on the same archive;
 #   encoding: "kvarn-cli add -t lha" (lh6, the writer's method) beside
-#             "jlha a" with lh6 and with lh5 (lhasa only extracts).
-# Every tool's output is checked against the source first.
+#             "jlha a" with lh6 and with lh5 (lhasa only extracts), with
+#             the archive sizes compared.
+# Every tool's output is checked against the source first. Times are the
+# medians of CPU time (user + system), as the machine may be shared; wall
+# time medians are printed beside them.
 #
 #   bench/bench_lha.sh [BUILD_DIR] [MEGABYTES]     (defaults: build, 16)
 set -euo pipefail
@@ -16,21 +19,22 @@ MB="${2:-16}"
 RUNS="${KVARN_BENCH_RUNS:-7}"
 CLI="$PWD/$BUILD_DIR/bin/kvarn-cli"
 [ -x "$CLI" ] || { echo "bench_lha: $CLI not built" >&2; exit 1; }
-for t in lhasa jlha hyperfine; do
+for t in lhasa jlha; do
   command -v "$t" >/dev/null || { echo "bench_lha: $t missing" >&2; exit 1; }
 done
 
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 mkdir -p "$TMP/src"
-# Text of varied lines with some binary stretches: what lh5 is used on.
+# Text of varied lines with some binary stretches (about a fifth of the
+# bytes): what lh5 is used on.
 python3 - "$TMP/src/data.bin" "$MB" <<'PY'
 import random, sys
 rng = random.Random(7)
 words = "archive header method window dictionary position length literal block table".split()
 out, total, size = [], 0, int(sys.argv[2]) << 20
 while total < size:
-    if rng.random() < 0.1:
+    if rng.random() < 0.01:
         chunk = rng.randbytes(rng.randint(200, 4000))
     else:
         chunk = (" ".join(rng.choice(words) for _ in range(rng.randint(4, 16))) + f" {total}\n").encode()
@@ -55,39 +59,57 @@ for tool in kvarn lhasa jlha; do
   check "$OUT" "$tool"
 done
 
-medians() {   # hyperfine json -> "name median" lines
-  python3 - "$1" <<'PY'
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(r["command"], r["median"])
+timed() {   # NAME PREPARE COMMAND -> "name cpu-median wall-median" (one warm-up run first)
+  python3 - "$RUNS" "$@" <<'PY'
+import resource, statistics, subprocess, sys, time
+runs, name, prepare, cmd = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+cpu, wall = [], []
+for i in range(runs + 1):
+    subprocess.run(prepare, shell=True, check=True)
+    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    subprocess.run(cmd, shell=True, check=True)
+    t1 = time.perf_counter()
+    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if i:
+        cpu.append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
+        wall.append(t1 - t0)
+print(name, statistics.median(cpu), statistics.median(wall))
 PY
 }
 
-declare -A M
-hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/dec.json" \
-  --prepare "rm -rf $OUT && mkdir -p $OUT" \
-  -n kvarn-x "$CLI extract -q -o -d $OUT $TMP/lh5.lzh" \
-  -n lhasa-x "cd $OUT && lhasa xq $TMP/lh5.lzh" \
-  -n jlha-x "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1" >/dev/null
-while read -r n v; do M[$n]=$v; done < <(medians "$TMP/dec.json")
+declare -A M W
+while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
+  P="rm -rf $OUT && mkdir -p $OUT"
+  timed kvarn-x "$P" "$CLI extract -q -o -d $OUT $TMP/lh5.lzh"
+  timed lhasa-x "$P" "cd $OUT && lhasa xq $TMP/lh5.lzh"
+  timed jlha-x "$P" "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1")
 
 A="$TMP/new.lzh"
 "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"
 rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add"
-hyperfine --warmup 1 --runs "$RUNS" --style basic --export-json "$TMP/enc.json" \
-  --prepare "rm -f $A" \
-  -n kvarn-a6 "$CLI add -q -t lha $A $TMP/src/data.bin" \
-  -n jlha-a6 "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1" \
-  -n jlha-a5 "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1" >/dev/null
-while read -r n v; do M[$n]=$v; done < <(medians "$TMP/enc.json")
+while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
+  timed kvarn-a6 "rm -f $A" "$CLI add -q -t lha $A $TMP/src/data.bin"
+  timed jlha-a6 "rm -f $A" "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1"
+  timed jlha-a5 "rm -f $A" "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1")
 
-printf '%-10s %10s\n' run "median s"
-for n in kvarn-x lhasa-x jlha-x kvarn-a6 jlha-a6 jlha-a5; do printf '%-10s %10.4f\n' "$n" "${M[$n]}"; done
-python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[jlha-a6]}" "${M[jlha-a5]}" <<'PY'
+# Archive sizes of the three encoders on the same file.
+rm -f "$A"; "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"; SIZE_K=$(stat -c %s "$A"); rm -f "$A"
+(cd "$TMP/src" && jlha a0o6 "$A" data.bin >/dev/null 2>&1); SIZE_J6=$(stat -c %s "$A"); rm -f "$A"
+SIZE_J5=$(stat -c %s "$TMP/lh5.lzh")
+
+printf '%-10s %12s %12s\n' run "cpu median s" "wall median"
+for n in kvarn-x lhasa-x jlha-x kvarn-a6 jlha-a6 jlha-a5; do
+  printf '%-10s %12.4f %12.4f\n' "$n" "${M[$n]}" "${W[$n]}"
+done
+# Speed ratios: theirs / ours, so that above 1 means faster than they are.
+python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[jlha-a6]}" "${M[jlha-a5]}" \
+  "$SIZE_K" "$SIZE_J6" "$SIZE_J5" <<'PY'
 import sys
-kx, lx, jx, ka, ja6, ja5 = map(float, sys.argv[1:])
-print(f"lh5 decode: kvarn-cli / lhasa : {kx / lx:.2f}")
-print(f"lh5 decode: kvarn-cli / jlha  : {kx / jx:.2f}")
-print(f"encode: kvarn-cli lh6 / jlha lh6 : {ka / ja6:.2f}")
-print(f"encode: kvarn-cli lh6 / jlha lh5 : {ka / ja5:.2f}")
+kx, lx, jx, ka, ja6, ja5 = map(float, sys.argv[1:7])
+sk, sj6, sj5 = map(int, sys.argv[7:])
+print(f"lh5 decode speed: kvarn-cli vs lhasa : {lx / kx:.2f}x")
+print(f"lh5 decode speed: kvarn-cli vs jlha  : {jx / kx:.2f}x")
+print(f"encode speed: kvarn-cli lh6 vs jlha lh6 : {ja6 / ka:.2f}x   size {sk / sj6:.4f}x")
+print(f"encode speed: kvarn-cli lh6 vs jlha lh5 : {ja5 / ka:.2f}x   size {sk / sj5:.4f}x")
 PY

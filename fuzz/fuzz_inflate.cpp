@@ -4,8 +4,8 @@
 // and trailers straddle input blocks); the rest is the raw stream, with the
 // entry's packed size its length. The sink checks each flush against the
 // window size and the total against deflate's largest expansion. Every input
-// is decoded twice, through the fast loop and through the plain path alone,
-// and the two must end alike with the same bytes.
+// is decoded through the plain path alone and through each fast loop, and
+// all must end alike with the same bytes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1) return 0;
     const std::size_t chunk = (data[0] >> 1) != 0 ? data[0] >> 1 : 32768;
     const bool chain = (data[0] & 1) != 0;
-    const auto decode = [&](bool fast) {
-        InflateUseFastPath(fast);
+    const auto decode = [&](TInflatePath path) {
+        InflateUsePath(path);
         // 258 bytes per 1-bit symbol pair at most, plus stored blocks.
         TCrcSink sink(data + 1, size - 1, (size + 1) * 8 * 258 + 65536, chunk, chain);
         const TDecodeResult r =
@@ -39,9 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (r.End == TDecodeEnd::Error && r.ErrorCode != 25111 && r.ErrorCode != 25253) std::abort();
         return std::make_pair(r, sink.crc);
     };
-    const auto [fast, fastCrc] = decode(true);
-    const auto [plain, plainCrc] = decode(false);
-    InflateUseFastPath(true);
-    if (fast.End != plain.End || fast.Produced != plain.Produced || fastCrc != plainCrc) std::abort();
+    const TInflatePath start = InflatePath();
+    const auto [plain, plainCrc] = decode(TInflatePath::Plain);
+    // Both fast loops where the processor has BMI2, else the one twice.
+    for (const TInflatePath path : {TInflatePath::Fast, InflateBestPath()}) {
+        const auto [fast, fastCrc] = decode(path);
+        if (fast.End != plain.End || fast.Produced != plain.Produced || fastCrc != plainCrc)
+            std::abort();
+    }
+    InflateUsePath(start);
     return 0;
 }

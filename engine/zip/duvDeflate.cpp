@@ -64,7 +64,7 @@ TDeflater::TDeflater(TDeflateIO &io, const TDeflateOptions &options) : io_(io) {
     InitBlock();
 }
 
-bool TDeflater::Cancelled() const { return io_.CancelFlag && *io_.CancelFlag; }
+inline bool TDeflater::Cancelled() const { return io_.CancelFlag && *io_.CancelFlag; }
 
 // Moves the upper half down once the position nears the window's end, then
 // reads as much as fits behind the look-ahead.
@@ -106,6 +106,10 @@ std::uint32_t TDeflater::LongestMatch(std::uint32_t cur) {
     const std::uint32_t scanStart32 = Load32(scan);
     do {
         if (strstart_ - cur > kMaxDist) break;
+        // The walk is bound by the latency of its loads: the next link and
+        // the bytes it points at are fetched while this candidate is judged.
+        const std::uint32_t next = prev_[cur & kWMask];
+        __builtin_prefetch(window_ + next + best);
         const std::uint8_t *match = window_ + cur;
         if (best >= 3) {
             if (Load32(match + best - 3) != scanEnd32 || Load32(match) != scanStart32) continue;

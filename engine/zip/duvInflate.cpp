@@ -14,12 +14,20 @@
 namespace duvinflate {
 namespace {
 
-// KVARN_PLAIN_CODECS=1 starts the process on the plain paths.
-bool FastByDefault() {
-    const char *v = std::getenv("KVARN_PLAIN_CODECS");
-    return v == nullptr || *v == '\0' || *v == '0';
+bool HasBmi2() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
 }
-bool gFastInflate = FastByDefault();
+
+// KVARN_PLAIN_CODECS=1 starts the process on the plain paths.
+TInflatePath StartPath() {
+    const char *v = std::getenv("KVARN_PLAIN_CODECS");
+    return v == nullptr || *v == '\0' || *v == '0' ? InflateBestPath() : TInflatePath::Plain;
+}
+TInflatePath gInflatePath = StartPath();
 
 } // namespace
 
@@ -110,7 +118,17 @@ void TInflateStream::Fail(int code) {
 
 using namespace duvinflate;
 
-void InflateUseFastPath(bool on) { gFastInflate = on; }
+TInflatePath InflateBestPath() { return HasBmi2() ? TInflatePath::FastBmi2 : TInflatePath::Fast; }
+
+TInflatePath InflatePath() { return gInflatePath; }
+
+bool InflateUsePath(TInflatePath path) {
+    if (path == TInflatePath::FastBmi2 && !HasBmi2()) return false;
+    gInflatePath = path;
+    return true;
+}
+
+void InflateUseFastPath(bool on) { gInflatePath = on ? InflateBestPath() : TInflatePath::Plain; }
 
 TDecodeResult InflateDecode(TInflateIO &io, std::uint32_t method, std::uint16_t bitFlag,
                             std::uint32_t packedSize, std::uint32_t unpackedSize,
@@ -137,7 +155,7 @@ TDecodeResult InflateDecode(TInflateIO &io, std::uint32_t method, std::uint16_t 
             switch (method) {
             case 1: DecodeShrink(*s); break;
             case 6: DecodeImplode(*s, (bitFlag & 2) != 0, (bitFlag & 4) != 0); break;
-            case 8: DecodeDeflate(*s, gzipChain, gFastInflate); break;
+            case 8: DecodeDeflate(*s, gzipChain, gInflatePath); break;
             default: DecodeReduce(*s, method - 1); break;
             }
         } catch (const std::bad_alloc &) {

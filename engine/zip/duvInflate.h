@@ -59,9 +59,18 @@ struct TDecodeResult {
     std::uint64_t Produced = 0;     // plain bytes flushed
 };
 
-// Whether deflate data go through the decoder's fast loop (the default
-// unless KVARN_PLAIN_CODECS=1 is set) or all through its checked path; the
-// tests decode with both and compare.
+// How deflate data are decoded: all through the checked path, or mostly by
+// the fast loop, built for every x86-64 processor or for one with BMI2 (its
+// shifts and bit masks take one instruction each). All give the same
+// results; the tests decode with each and compare.
+enum class TInflatePath : std::uint8_t { Plain, Fast, FastBmi2 };
+// The fastest path this processor has.
+TInflatePath InflateBestPath();
+// The path in use: the best one unless KVARN_PLAIN_CODECS=1 is set.
+TInflatePath InflatePath();
+// Chooses a path; false (and no change) when the processor lacks it.
+bool InflateUsePath(TInflatePath path);
+// The best path (on) or the plain one (off).
 void InflateUseFastPath(bool on);
 
 // Decodes one entry of method 1, 2-5, 6 or 8 (`bitFlag` bits 1 and 2 choose

@@ -17,8 +17,9 @@
 // locals; after one refill (at least 56 bits) a whole length/distance pair
 // (at most 15+5+15+13 = 48 bits) decodes without another. Matches are copied
 // in 16- or 8-byte words, short distances by repeating the pattern a word at
-// a time; all may write up to 15 bytes past the match's end, where nothing
-// lives yet.
+// a time; all may write up to 31 bytes past the match's end, where nothing
+// lives yet. The loop is compiled twice, for every x86-64 processor and for
+// one with BMI2, and chosen at run time (TInflatePath).
 #include <array>
 #include <utility>
 #include <vector>
@@ -29,17 +30,22 @@
 namespace duvinflate {
 namespace {
 
-// Table entry layout.
-constexpr std::uint32_t kBitsMask = 0x1F;     // code bits to drop
-constexpr unsigned kExtraShift = 8;           // extra bits, or a sub-table's width
+// Table entry layout. Bits 0..4 hold all the bits the entry consumes: the
+// code with its extra bits (a length or distance), both codes (a literal
+// pair), or the root width (a link). Bits 8..11 hold the (first) code's own
+// length, or a sub-table's width. So a length is base + (the low `total`
+// bits >> code length): two shifts and no arithmetic on the bit counts.
+// Bit 5 stays clear, so that `bits >> e` is `bits >> (e & kBitsMask)` on a
+// 64-bit shift.
+constexpr std::uint32_t kBitsMask = 0x1F;     // bits to drop
+constexpr unsigned kCodeShift = 8;            // the code's length, or a sub-table's width
 constexpr std::uint32_t kBad = 0x1000;
 constexpr std::uint32_t kSub = 0x2000;
 constexpr std::uint32_t kEob = 0x4000;
 constexpr std::uint32_t kLit = 0x8000;
 constexpr std::uint32_t kLit2 = 0x0080;       // with kLit: two literals, value = first | second << 8
 constexpr unsigned kValueShift = 16;
-// A literal entry's bits 8..11 hold its first code's length, so that the
-// checked path can take one literal of a pair.
+constexpr std::uint32_t kBadEntry = kBad | (1u << kCodeShift) | 1;
 
 constexpr unsigned kMaxBits = 15;
 constexpr unsigned kLitLenRootDyn = 11, kDistRootDyn = 8;
@@ -62,24 +68,25 @@ constexpr std::array<std::uint8_t, 19> kCodeLenOrder = {16, 17, 18, 0, 8,  7, 9,
 enum class TAlphabet { LitLen, Dist, CodeLen };
 
 std::uint32_t SymbolEntry(TAlphabet a, unsigned sym, unsigned bits) {
+    const std::uint32_t code = (bits << kCodeShift) | bits;
     switch (a) {
     case TAlphabet::LitLen:
-        if (sym < 256) return (sym << kValueShift) | kLit | (bits << kExtraShift) | bits;
-        if (sym == 256) return kEob | bits;
+        if (sym < 256) return (sym << kValueShift) | kLit | code;
+        if (sym == 256) return kEob | code;
         if (sym <= 285) {
             const unsigned i = sym - 257;
-            return (std::uint32_t{kLenBase[i]} << kValueShift) |
-                   (std::uint32_t{kLenExtra[i]} << kExtraShift) | bits;
+            return (std::uint32_t{kLenBase[i]} << kValueShift) | (bits << kCodeShift) |
+                   (bits + kLenExtra[i]);
         }
-        return kBad | bits;   // 286 and 287 take part in the code but never occur
+        return kBad | code;   // 286 and 287 take part in the code but never occur
     case TAlphabet::Dist:
         if (sym < 30)
-            return (std::uint32_t{kDistBase[sym]} << kValueShift) |
-                   (std::uint32_t{kDistExtra[sym]} << kExtraShift) | bits;
-        return kBad | bits;   // 30 and 31 likewise
+            return (std::uint32_t{kDistBase[sym]} << kValueShift) | (bits << kCodeShift) |
+                   (bits + kDistExtra[sym]);
+        return kBad | code;   // 30 and 31 likewise
     case TAlphabet::CodeLen: break;
     }
-    return (sym << kValueShift) | bits;
+    return (sym << kValueShift) | code;
 }
 
 constexpr std::array<std::uint8_t, 256> kReversedByte = [] {
@@ -100,19 +107,20 @@ inline unsigned Reverse(unsigned code, unsigned len) {
 // bits decode, where that one's code fits in them entirely.
 void PairLiterals(std::uint32_t *table, unsigned root) {
     const std::uint32_t rootSize = 1u << root;
+    // Without branches: which entries pair depends on the data, so a branch
+    // per entry would be mispredicted often.
     for (std::uint32_t i = 0; i < rootSize; ++i) {
         const std::uint32_t e = table[i];
-        if (!(e & kLit)) continue;
         const unsigned len1 = e & kBitsMask;
         // The entry of the remaining bits may be a pair already: only its
         // first literal and that one's length are used.
         const std::uint32_t e2 = table[i >> len1];
-        if (!(e2 & kLit)) continue;
-        const unsigned len2 = (e2 >> kExtraShift) & 15;
-        if (len1 + len2 > root) continue;
+        const unsigned len2 = (e2 >> kCodeShift) & 15;
         const std::uint32_t lit2 = (e2 >> kValueShift) & 0xFF;
-        table[i] = ((((e >> kValueShift) & 0xFF) | (lit2 << 8)) << kValueShift) | kLit | kLit2 |
-                   (len1 << kExtraShift) | (len1 + len2);
+        const std::uint32_t pair = ((((e >> kValueShift) & 0xFF) | (lit2 << 8)) << kValueShift) |
+                                   kLit | kLit2 | (len1 << kCodeShift) | (len1 + len2);
+        const bool fits = (e & e2 & kLit) != 0 && len1 + len2 <= root;
+        table[i] = fits ? pair : e;
     }
 }
 
@@ -125,7 +133,7 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
     std::array<unsigned, kMaxBits + 1> count{};
     for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
     const std::uint32_t rootSize = 1u << root;
-    table.assign(rootSize, kBad | 1);
+    table.assign(rootSize, kBadEntry);
     if (count[0] == n) return true;
 
     unsigned maxLen = 0;
@@ -160,8 +168,8 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
         for (std::uint32_t p = 0; p < rootSize; ++p)
             if (width[p] != 0) {
                 const std::uint32_t at = static_cast<std::uint32_t>(table.size());
-                table[p] = (at << kValueShift) | kSub | (std::uint32_t{width[p]} << kExtraShift) | root;
-                table.resize(at + (1u << width[p]), kBad | 1);
+                table[p] = (at << kValueShift) | kSub | (std::uint32_t{width[p]} << kCodeShift) | root;
+                table.resize(at + (1u << width[p]), kBadEntry);
             }
     }
     for (unsigned s = 0; s < n; ++s) {
@@ -173,7 +181,7 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
         } else {
             const std::uint32_t link = table[rev[s] & (rootSize - 1)];
             const std::uint32_t base = link >> kValueShift;
-            const std::uint32_t size = 1u << ((link >> kExtraShift) & 15);
+            const std::uint32_t size = 1u << ((link >> kCodeShift) & 15);
             const std::uint32_t e = SymbolEntry(alphabet, s, len - root);
             for (std::uint32_t i = rev[s] >> root; i < size; i += 1u << (len - root))
                 table[base + i] = e;
@@ -184,29 +192,40 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
 }
 
 // Copies a match of 3..258 bytes from dist (>= 1) bytes back. Writes whole
-// words and so up to 15 bytes past the match's end; the source is always
-// read where the copy has already written or history was.
+// words and so up to 31 bytes past the match's end; the source is always
+// read where the copy has already written or history was. Most matches are
+// short: their first 32 bytes go without a test.
 inline void CopyMatch(std::uint8_t *d, std::uint32_t dist, std::uint32_t len) {
     const std::uint8_t *src = d - dist;
     std::uint8_t *const stop = d + len;
     if (dist >= 16) {
-        do {
+        std::memcpy(d, src, 16);
+        std::memcpy(d + 16, src + 16, 16);
+        while (len > 32 && (d += 32) < stop) {
+            src += 32;
             std::memcpy(d, src, 16);
-            d += 16;
-            src += 16;
-        } while (d < stop);
+            std::memcpy(d + 16, src + 16, 16);
+        }
     } else if (dist >= 8) {
-        do {
+        for (;;) {
             std::memcpy(d, src, 8);
-            d += 8;
-            src += 8;
-        } while (d < stop);
+            std::memcpy(d + 8, src + 8, 8);
+            std::memcpy(d + 16, src + 16, 8);
+            std::memcpy(d + 24, src + 24, 8);
+            d += 32;
+            src += 32;
+            if (d >= stop) break;
+        }
     } else if (dist == 1) {
         const std::uint64_t v = 0x0101010101010101ull * *src;
-        do {
+        for (;;) {
             std::memcpy(d, &v, 8);
-            d += 8;
-        } while (d < stop);
+            std::memcpy(d + 8, &v, 8);
+            std::memcpy(d + 16, &v, 8);
+            std::memcpy(d + 24, &v, 8);
+            d += 32;
+            if (d >= stop) break;
+        }
     } else {
         // Each word starts dist bytes after the last: its first dist bytes are
         // final, its source bytes all written before.
@@ -220,11 +239,144 @@ inline void CopyMatch(std::uint8_t *d, std::uint32_t dist, std::uint32_t len) {
     }
 }
 
+// The fast loop's working copies of the stream's state: locals throughout,
+// because the output is written through a byte pointer that may alias any
+// member, so members would be reloaded after every byte.
+struct TFastState {
+    std::uint64_t bb;
+    unsigned bc;
+    const std::uint8_t *in;
+    std::uint32_t ip, inCount;
+    std::uint8_t *out;
+    std::uint32_t op;
+};
+
+enum class TFastEnd { Limit, EndOfBlock, BadData };
+
+inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
+
+// The fast loop: runs while 8 input bytes can be loaded at once and a whole
+// match fits in the output buffer, so that no bit can be padding and no flush
+// falls inside a symbol. Limit when the input or the output buffer nears its
+// end. Inlined into one function per instruction set.
+//
+// The entry of the next symbol is looked up as soon as the last one is
+// consumed, before the refill and the copy of a match, so that its load
+// overlaps them. It is exact: after a refill the buffer's 64 bits are all
+// input, and no path consumes more than 48 of them before the lookup (which
+// needs 15 at most). A refill of a full buffer changes nothing: the bits
+// above bc are the next input bits already.
+template <unsigned LBits, unsigned DBits>
+[[gnu::always_inline]] inline TFastEnd FastLoopBody(TFastState &st, const std::uint32_t *lt,
+                                                   const std::uint32_t *dt) {
+    constexpr std::uint64_t lmask = (1u << LBits) - 1, dmask = (1u << DBits) - 1;
+    constexpr std::uint32_t kOutLimit = kOutCap - 258;
+    static_assert(kOutSlack >= 32, "CopyMatch writes up to 31 bytes past a match");
+    if (st.inCount - st.ip < 8) return TFastEnd::Limit;
+    // Pointers rather than indices: fewer registers, no spills.
+    std::uint64_t bb = st.bb;
+    unsigned bc = st.bc;
+    const std::uint8_t *ip = st.in + st.ip;
+    const std::uint8_t *const inLast = st.in + st.inCount - 8;   // the last 8-byte load
+    std::uint8_t *const out = st.out;
+    std::uint8_t *op = out + st.op;
+    std::uint8_t *const outLimit = out + kOutLimit;
+    TFastEnd end = TFastEnd::Limit;
+
+    // Takes whole bytes up to 56..63 bits (bc < 64, so this adds 56 - 8 * (bc / 8)).
+    const auto refill = [&]() __attribute__((always_inline)) {
+        bb |= Load64(ip) << bc;
+        ip += 7 - ((bc >> 3) & 7);
+        bc |= 56;
+    };
+    refill();
+    std::uint32_t e = lt[bb & lmask];
+    // Stores one or two literals (two bytes either way) and looks up the next.
+    const auto putLiterals = [&]() __attribute__((always_inline)) {
+        const std::uint16_t v = static_cast<std::uint16_t>(e >> kValueShift);
+        std::memcpy(op, &v, 2);
+        op += 1 + ((e & kLit2) != 0);
+        bb >>= e & kBitsMask;
+        bc -= e & kBitsMask;
+        e = lt[bb & lmask];
+    };
+    while (ip <= inLast && op < outLimit) {
+        refill();
+        if (e & kSub) {
+            bb >>= LBits;
+            bc -= LBits;
+            e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kCodeShift) & 15)) - 1))];
+        }
+        if (e & kLit) {
+            // Up to three entries of one or two literals fit in the bits of
+            // one refill (3 x 15 < 56).
+            putLiterals();
+            if (!(e & kLit)) continue;
+            putLiterals();
+            if (!(e & kLit)) continue;
+            putLiterals();
+            continue;
+        }
+        if (e & (kEob | kBad)) {
+            bb >>= e & kBitsMask;
+            bc -= e & kBitsMask;
+            end = e & kBad ? TFastEnd::BadData : TFastEnd::EndOfBlock;
+            break;
+        }
+        // A length, then its distance; (e >> kCodeShift) & 63 is the code's
+        // length here, as the flags above bit 11 are clear.
+        const std::uint32_t len =
+            (e >> kValueShift) +
+            static_cast<std::uint32_t>(LowBits(bb, e & kBitsMask) >> ((e >> kCodeShift) & 63));
+        bb >>= e & kBitsMask;
+        bc -= e & kBitsMask;
+
+        e = dt[bb & dmask];
+        if (e & kSub) {
+            bb >>= DBits;
+            bc -= DBits;
+            e = dt[(e >> kValueShift) + (bb & ((1u << ((e >> kCodeShift) & 15)) - 1))];
+        }
+        const std::uint32_t dist =
+            (e >> kValueShift) +
+            static_cast<std::uint32_t>(LowBits(bb, e & kBitsMask) >> ((e >> kCodeShift) & 63));
+        bb >>= e & kBitsMask;
+        bc -= e & kBitsMask;
+        if ((e & kBad) || dist > static_cast<std::uint32_t>(op - out)) {
+            end = TFastEnd::BadData;   // an invalid code, or a distance before the start of output
+            break;
+        }
+        e = lt[bb & lmask];
+        CopyMatch(op, dist, len);
+        op += len;
+    }
+    st.bb = bb;
+    st.bc = bc;
+    st.ip = static_cast<std::uint32_t>(ip - st.in);
+    st.op = static_cast<std::uint32_t>(op - out);
+    return end;
+}
+
+template <unsigned LBits, unsigned DBits>
+TFastEnd FastLoopPlain(TFastState &st, const std::uint32_t *lt, const std::uint32_t *dt) {
+    return FastLoopBody<LBits, DBits>(st, lt, dt);
+}
+
+#if defined(__x86_64__)
+// The same loop where shifts by a count and masks of the low n bits are one
+// instruction each (shrx, bzhi).
+template <unsigned LBits, unsigned DBits>
+__attribute__((target("bmi2"))) TFastEnd FastLoopBmi2(TFastState &st, const std::uint32_t *lt,
+                                                      const std::uint32_t *dt) {
+    return FastLoopBody<LBits, DBits>(st, lt, dt);
+}
+#endif
+
 class TDeflateDecoder {
 public:
     explicit TDeflateDecoder(TInflateStream &s) : s_(s) {}
 
-    void Run(bool gzipChain, bool fast);
+    void Run(bool gzipChain, TInflatePath path);
 
 private:
     void DataError() { s_.Stop(TDecodeEnd::DataError); }
@@ -232,9 +384,9 @@ private:
     void ReadDynamic();
     void StoredBlock();
     template <unsigned LBits, unsigned DBits>
-    void HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt, bool fast);
+    void HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt, TInflatePath path);
     template <unsigned LBits, unsigned DBits>
-    bool FastLoop(const std::uint32_t *lt, const std::uint32_t *dt);
+    bool FastLoop(const std::uint32_t *lt, const std::uint32_t *dt, TInflatePath path);
     bool SlowSymbol(const std::uint32_t *lt, unsigned lbits, const std::uint32_t *dt,
                     unsigned dbits);
     unsigned DecodeCodeLen();
@@ -338,11 +490,11 @@ bool TDeflateDecoder::SlowSymbol(const std::uint32_t *lt, unsigned lbits,
         if (e & kSub) {
             s_.bitBuf >>= rootBits;
             s_.bitCnt -= rootBits;
-            e = t[(e >> kValueShift) + (s_.bitBuf & ((1u << ((e >> kExtraShift) & 15)) - 1))];
+            e = t[(e >> kValueShift) + (s_.bitBuf & ((1u << ((e >> kCodeShift) & 15)) - 1))];
         }
         // One literal of a pair: its own code length.
-        const unsigned bits = e & kLit ? (e >> kExtraShift) & 15 : e & kBitsMask;
-        const unsigned extra = e & (kLit | kEob | kBad) ? 0 : (e >> kExtraShift) & 15;
+        const unsigned bits = (e >> kCodeShift) & 15;
+        const unsigned extra = e & (kLit | kEob | kBad) ? 0 : (e & kBitsMask) - bits;
         const std::uint32_t value =
             ((e >> kValueShift) & (e & kLit ? 0xFF : 0xFFFF)) +
             static_cast<std::uint32_t>((s_.bitBuf >> bits) & ((1u << extra) - 1));
@@ -365,118 +517,32 @@ bool TDeflateDecoder::SlowSymbol(const std::uint32_t *lt, unsigned lbits,
     return false;
 }
 
-// The fast loop: runs while 8 input bytes can be loaded at once and a whole
-// match fits in the output buffer, so that no bit can be padding and no flush
-// falls inside a symbol. True at the end of the block; false when the input
-// or the output buffer nears its end.
+// True at the end of the block; false when the input or the output buffer
+// nears its end.
 template <unsigned LBits, unsigned DBits>
-bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt) {
-    constexpr std::uint64_t lmask = (1u << LBits) - 1, dmask = (1u << DBits) - 1;
-    constexpr std::uint32_t kOutLimit = kOutCap - 258;
-    static_assert(kOutSlack >= 16, "CopyMatch writes up to 15 bytes past a match");
-    // Locals throughout: the output is written through a byte pointer, which
-    // may alias any member, so members would be reloaded after every byte.
-    std::uint64_t bb = s_.bitBuf;
-    unsigned bc = s_.bitCnt;
-    const std::uint8_t *const in = s_.inBuf.get();
-    std::uint32_t ip = s_.inPos;
-    const std::uint32_t inCount = s_.inCount;
-    std::uint8_t *const out = s_.outBuf.get();
-    std::uint32_t op = s_.outPos;
-    bool endOfBlock = false;
-    const auto save = [&] {
-        s_.bitBuf = bb;
-        s_.bitCnt = bc;
-        s_.inPos = ip;
-        s_.outPos = op;
-    };
-
-    // The entry of the next symbol is looked up as soon as the last one is
-    // consumed, before the refill and the copy of a match, so that its load
-    // overlaps them. It is exact: after a refill the buffer's 64 bits are all
-    // input, and no path consumes more than 48 of them before the lookup
-    // (which needs 15 at most). A refill of a full buffer changes nothing:
-    // the bits above bc are the next input bits already.
-    const auto refill = [&] {
-        // Take whole bytes up to 56..63 bits (bc < 64, so this adds 56 - 8 * (bc / 8)).
-        bb |= Load64(in + ip) << bc;
-        ip += 7 - ((bc >> 3) & 7);
-        bc |= 56;
-    };
-    if (ip + 8 <= inCount) refill();
-    std::uint32_t e = lt[bb & lmask];
-    while (ip + 8 <= inCount && op < kOutLimit) {
-        refill();
-        if (e & kSub) {
-            bb >>= LBits;
-            bc -= LBits;
-            e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kExtraShift) & 15)) - 1))];
-        }
-        if (e & kLit) {
-            // Up to three entries of one or two literals fit in the bits of
-            // one refill (3 x 15 < 56); two bytes are stored either way.
-            const auto put = [&] {
-                const std::uint16_t v = static_cast<std::uint16_t>(e >> kValueShift);
-                std::memcpy(out + op, &v, 2);
-                op += 1 + ((e & kLit2) != 0);
-                bb >>= e & kBitsMask;
-                bc -= e & kBitsMask;
-                e = lt[bb & lmask];
-            };
-            put();
-            if (!(e & kLit)) continue;
-            put();
-            if (!(e & kLit)) continue;
-            put();
-            continue;
-        }
-        if (e & (kEob | kBad)) {
-            bb >>= e & kBitsMask;
-            bc -= e & kBitsMask;
-            if (e & kBad) {
-                save();
-                DataError();
-            }
-            endOfBlock = true;
-            break;
-        }
-        // A length, then its distance.
-        unsigned bits = e & kBitsMask;
-        unsigned extra = (e >> kExtraShift) & 15;
-        const std::uint32_t len =
-            (e >> kValueShift) + static_cast<std::uint32_t>((bb >> bits) & ((1u << extra) - 1));
-        bb >>= bits + extra;
-        bc -= bits + extra;
-
-        e = dt[bb & dmask];
-        if (e & kSub) {
-            bb >>= DBits;
-            bc -= DBits;
-            e = dt[(e >> kValueShift) + (bb & ((1u << ((e >> kExtraShift) & 15)) - 1))];
-        }
-        bits = e & kBitsMask;
-        extra = (e >> kExtraShift) & 15;
-        const std::uint32_t dist =
-            (e >> kValueShift) + static_cast<std::uint32_t>((bb >> bits) & ((1u << extra) - 1));
-        bb >>= bits + extra;
-        bc -= bits + extra;
-        if ((e & kBad) || dist > op) {
-            save();
-            DataError();   // an invalid code, or a distance before the start of output
-        }
-        e = lt[bb & lmask];
-        CopyMatch(out + op, dist, len);
-        op += len;
-    }
-    save();
-    return endOfBlock;
+bool TDeflateDecoder::FastLoop(const std::uint32_t *lt, const std::uint32_t *dt, TInflatePath path) {
+    TFastState st{s_.bitBuf, s_.bitCnt, s_.inBuf.get(), s_.inPos, s_.inCount, s_.outBuf.get(), s_.outPos};
+#if defined(__x86_64__)
+    const TFastEnd end = path == TInflatePath::FastBmi2 ? FastLoopBmi2<LBits, DBits>(st, lt, dt)
+                                                        : FastLoopPlain<LBits, DBits>(st, lt, dt);
+#else
+    (void)path;
+    const TFastEnd end = FastLoopPlain<LBits, DBits>(st, lt, dt);
+#endif
+    s_.bitBuf = st.bb;
+    s_.bitCnt = st.bc;
+    s_.inPos = st.ip;
+    s_.outPos = st.op;
+    if (end == TFastEnd::BadData) DataError();
+    return end == TFastEnd::EndOfBlock;
 }
 
 template <unsigned LBits, unsigned DBits>
-void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt, bool fast) {
+void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t *dt,
+                                   TInflatePath path) {
     for (;;) {
-        if (fast) {
-            if (FastLoop<LBits, DBits>(lt, dt)) return;
+        if (path != TInflatePath::Plain) {
+            if (FastLoop<LBits, DBits>(lt, dt, path)) return;
             if (s_.outPos >= kOutCap - 258) {
                 s_.FlushOut();   // moves the window to the front
                 continue;
@@ -486,7 +552,7 @@ void TDeflateDecoder::HuffmanBlock(const std::uint32_t *lt, const std::uint32_t 
     }
 }
 
-void TDeflateDecoder::Run(bool gzipChain, bool fast) {
+void TDeflateDecoder::Run(bool gzipChain, TInflatePath path) {
     for (;;) {
         bool final;
         do {
@@ -497,11 +563,11 @@ void TDeflateDecoder::Run(bool gzipChain, bool fast) {
             case 1:
                 if (!haveFixed_) BuildFixed();
                 HuffmanBlock<kLitLenRootFixed, kDistRootFixed>(fixedLit_.data(), fixedDist_.data(),
-                                                               fast);
+                                                               path);
                 break;
             case 2:
                 ReadDynamic();
-                HuffmanBlock<kLitLenRootDyn, kDistRootDyn>(lit_.data(), dist_.data(), fast);
+                HuffmanBlock<kLitLenRootDyn, kDistRootDyn>(lit_.data(), dist_.data(), path);
                 break;
             default: s_.Stop(TDecodeEnd::BadBlockType);
             }
@@ -523,9 +589,9 @@ void TDeflateDecoder::Run(bool gzipChain, bool fast) {
 
 } // namespace
 
-void DecodeDeflate(TInflateStream &s, bool gzipChain, bool fast) {
+void DecodeDeflate(TInflateStream &s, bool gzipChain, TInflatePath path) {
     TDeflateDecoder d(s);
-    d.Run(gzipChain, fast);
+    d.Run(gzipChain, path);
 }
 
 } // namespace duvinflate

@@ -136,9 +136,9 @@ public:
 };
 
 // The decoders; each returns normally at its own end or leaves by TStop.
-// `fast`: false runs every symbol through the checked path (the plain
-// decoder the fast loop is tested against).
-void DecodeDeflate(TInflateStream &s, bool gzipChain, bool fast);
+// `path`: Plain runs every symbol through the checked path (the decoder the
+// fast loops are tested against).
+void DecodeDeflate(TInflateStream &s, bool gzipChain, TInflatePath path);
 void DecodeShrink(TInflateStream &s);
 void DecodeReduce(TInflateStream &s, unsigned factor);
 void DecodeImplode(TInflateStream &s, bool bigDictionary, bool threeTrees);

@@ -332,6 +332,16 @@ bool lzh_decode(TUnBase &comp, THandle &in, THandle &out, const TInflateRec &rec
             std::uint32_t from = static_cast<std::uint32_t>(
                 (static_cast<std::uint64_t>(loc) + ringSize * 3ull - dist - 1) % ringSize);
             len = std::min(len, total - done);
+            // Where neither side wraps nor reaches the flush point and the
+            // source ends before the copy starts (or lies wholly ahead of
+            // it), the bytes move in one piece.
+            if (from + len <= ringSize && loc + len < ringSize &&
+                (from + len <= loc || from >= loc + len)) {
+                std::memcpy(ring + loc, ring + from, len);
+                loc += len;
+                done += len;
+                len = 0;
+            }
             while (len-- > 0) {
                 const std::uint8_t b = ring[from];
                 if (++from == ringSize) from = 0;

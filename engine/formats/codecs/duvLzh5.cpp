@@ -30,7 +30,7 @@ constexpr int MAXMATCH = 256;
 constexpr int THRESHOLD = 3;
 constexpr int kMaxLen = 16;
 constexpr std::uint32_t kHashBits = 15;
-constexpr int kMaxChain = 128;
+constexpr int kMaxChain = 256;
 constexpr std::uint32_t kMaxBlockSymbols = 0xFFFF;
 
 // Canonical code lengths (at most 16 bits) and codes of freq[0..n-1]. The
@@ -220,8 +220,20 @@ private:
             if (q >= abs || abs - q >= dicsiz_ || q < base_) break;
             const std::uint8_t *p = &text_[q - base_];
             if (p[len] == cur[len]) {
+                // Eight bytes at a time while a whole word lies before maxLen.
                 std::uint32_t l = 0;
-                while (l < maxLen && p[l] == cur[l]) ++l;
+                while (l + 8 <= maxLen) {
+                    std::uint64_t a, b;
+                    std::memcpy(&a, p + l, 8);
+                    std::memcpy(&b, cur + l, 8);
+                    if (a != b) {
+                        l += static_cast<std::uint32_t>(__builtin_ctzll(a ^ b)) >> 3;
+                        break;
+                    }
+                    l += 8;
+                }
+                if (l + 8 > maxLen)
+                    while (l < maxLen && p[l] == cur[l]) ++l;
                 if (l > len) {
                     len = l;
                     dist = static_cast<std::uint32_t>(abs - q - 1);

@@ -77,7 +77,9 @@ std::vector<std::uint8_t> TLha::MakeHeader(const std::string &storedName, char m
         Put32(h, 15, dosDate);
         h[20] = 0;
         h[21] = static_cast<std::uint8_t>(storedName.size());
-        h.insert(h.end(), storedName.begin(), storedName.end());
+        // Sized first, then filled: the name lands inside the vector's own bytes.
+        h.resize(22 + storedName.size());
+        storedName.copy(reinterpret_cast<char *>(h.data() + 22), storedName.size());
         Add16(h, crc16);
         h[0] = static_cast<std::uint8_t>(h.size() - 2);
         h[1] = CalcSum(h);

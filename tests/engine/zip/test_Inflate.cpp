@@ -483,17 +483,23 @@ TEST(InflateDeflate, FastLoopAgreesWithThePlainPath) {
         in[0] = static_cast<std::uint8_t>((in[0] & ~6) | ((i % 2 + 1) << 1));
         streams.push_back(in);
     }
-    const auto decode = [](const Bytes &in, bool fast) {
-        InflateUseFastPath(fast);
+    const auto decode = [](const Bytes &in, TInflatePath path) {
+        EXPECT_TRUE(InflateUsePath(path));
         TVecIO io(in);
         const TDecodeResult r = Inflate(io, in);
         InflateUseFastPath(true);
         return std::make_pair(r.End, io.out);
     };
+    // Every fast loop this processor can run.
+    std::vector<TInflatePath> fastPaths = {TInflatePath::Fast};
+    if (InflateBestPath() == TInflatePath::FastBmi2) fastPaths.push_back(TInflatePath::FastBmi2);
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        const auto fast = decode(streams[i], true), plain = decode(streams[i], false);
-        EXPECT_EQ(fast.first, plain.first) << "stream " << i;
-        EXPECT_TRUE(fast.second == plain.second) << "stream " << i;
+        const auto plain = decode(streams[i], TInflatePath::Plain);
+        for (const TInflatePath path : fastPaths) {
+            const auto fast = decode(streams[i], path);
+            EXPECT_EQ(fast.first, plain.first) << "stream " << i << " path " << static_cast<int>(path);
+            EXPECT_TRUE(fast.second == plain.second) << "stream " << i << " path " << static_cast<int>(path);
+        }
     }
 }
 
@@ -514,11 +520,11 @@ TEST(InflateDeflate, LongStreamKeepsItsWindowAcrossBufferMoves) {
         want.push_back(static_cast<std::uint8_t>(i & 0xFF));
     }
     FixedLitLen(w, 256);
-    for (bool fast : {true, false}) {
-        InflateUseFastPath(fast);
+    for (const TInflatePath path : {TInflatePath::Plain, TInflatePath::Fast, InflateBestPath()}) {
+        InflateUsePath(path);
         TVecIO io(w.bytes, 1000);
-        EXPECT_EQ(Inflate(io, w.bytes).End, TDecodeEnd::Complete) << fast;
-        EXPECT_TRUE(io.out == want) << fast;
+        EXPECT_EQ(Inflate(io, w.bytes).End, TDecodeEnd::Complete) << static_cast<int>(path);
+        EXPECT_TRUE(io.out == want) << static_cast<int>(path);
         InflateUseFastPath(true);
     }
 }
