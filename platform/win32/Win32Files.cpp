@@ -300,6 +300,21 @@ bool SetFileAttr(const std::string &name, std::uint32_t attr) {
     return true;
 }
 
+bool SetFileUnixMode(const std::string &name, std::uint32_t mode) {
+    // umask can only be read by setting it: read once, put back at once.
+    static const mode_t mask = [] {
+        const mode_t m = umask(022);
+        umask(m);
+        return m;
+    }();
+    const std::string path = ToOutsidePath(name);
+    if (chmod(path.c_str(), static_cast<mode_t>(mode & 0777) & ~mask) != 0) {
+        SetLastErrnoForPath(errno, path);
+        return false;
+    }
+    return true;
+}
+
 bool IsSymbolicLink(const std::string &name) {
     struct stat st;
     if (lstat(ToOutsidePath(name).c_str(), &st) != 0) {

@@ -81,6 +81,10 @@ std::uint32_t GetFileAttr(const std::string &name);
 // Only faReadOnly can be changed here: set clears the write bits of owner, group
 // and others, clear gives the owner write access back. Others are ignored.
 bool SetFileAttr(const std::string &name, std::uint32_t attr);
+// Gives a file the permission bits an archive stored for it (mode & 0777),
+// less the process's umask, as tar does for a user; set-id and sticky bits
+// are never restored.
+bool SetFileUnixMode(const std::string &name, std::uint32_t mode);
 // Whether the name itself is a symbolic link (not followed; a dangling link
 // counts). False when nothing of that name exists.
 bool IsSymbolicLink(const std::string &name);

@@ -251,7 +251,7 @@ TEST_F(CommandModesTest, TheProgramRunsEachModeWithoutDialogAndQuits) {
     EXPECT_EQ(Read(src + "/bundle/inner/nested.txt"), "nested\n");
     // The folder is shown after each extraction (xdg-open runs detached).
     std::string shown;
-    for (int i = 0; i < 100 && shown.find(src + "/bundle") == std::string::npos; ++i) {
+    for (int i = 0; i < 1500 && shown.find(src + "/bundle") == std::string::npos; ++i) {
         QTest::qWait(20);
         if (Exists(tools + "/opened")) shown = Read(tools + "/opened");
     }

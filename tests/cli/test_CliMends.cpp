@@ -139,6 +139,28 @@ TEST_F(CliMendsTest, TextWithSeveralEncodedFilesListsAndExtractsEach) {
     EXPECT_EQ(ReadBytes(dir_.file("some/two.txt")), ReadBytes(dir_.file("b")));
 }
 
+TEST_F(CliMendsTest, TarPermissionsComeBack) {
+    // A script stays runnable and a read-only file read-only; set-id bits
+    // are never restored. The test's umask is fixed for the check.
+    ASSERT_EQ(Sh("mkdir -p p && printf '#!/bin/sh\\n' > p/run.sh && printf r > p/ro.txt && "
+                 "printf s > p/suid && chmod 755 p/run.sh && chmod 444 p/ro.txt && chmod 4755 p/suid && "
+                 "tar cf p.tar p && tar czf p.tgz p"),
+              0);
+    const mode_t old = umask(022);
+    for (const char *archive : {"p.tar", "p.tgz"}) {
+        SCOPED_TRACE(archive);
+        const std::string out = std::string("out-") + archive;
+        EXPECT_EQ(Cli("extract -d " + out + " " + archive).status, 0);
+        const auto perms = [&](const char *name) {
+            return fs::status(dir_.file(out + "/p/" + name)).permissions();
+        };
+        EXPECT_EQ(perms("run.sh"), static_cast<fs::perms>(0755));
+        EXPECT_EQ(perms("ro.txt"), static_cast<fs::perms>(0444));
+        EXPECT_EQ(perms("suid"), static_cast<fs::perms>(0755));
+    }
+    umask(old);
+}
+
 TEST_F(CliMendsTest, FolderWithoutRecurseIsSaidAndNothingIsWritten) {
     // Without -r only a folder's own files are added; one that holds only
     // subfolders gives nothing, and the user is told why.

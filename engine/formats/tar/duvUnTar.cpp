@@ -10,8 +10,11 @@
 
 #include "engine/core/Err_msgs.h"
 #include "engine/core/duvSysUtils.h"
+#include "platform/win32/Win32Files.h"
 
 namespace {
+
+constexpr std::size_t kModeOffset = 100;   // the header's octal mode field
 
 constexpr std::uint32_t kDosArchive = 0x20;
 
@@ -165,6 +168,12 @@ bool TUnTar::OpenAndExtractFile(THandle &archive, THandle &out, const TTarEntry 
         if (duvSetFilePointer(archive, e.Data, win32::FILE_BEGIN))
             left = Unstore(archive, out, InflateRec, StoredName, 32);
         CloseAndSetDate(out, OutStream, kDosArchive, EntryDosDate, FileName());
+        // The stored permissions: read-only stays read-only, a script stays
+        // runnable. A mode of 0 is taken as none stored.
+        const auto mode = static_cast<std::uint32_t>(
+            OctStrToInt(reinterpret_cast<const char *>(e.Block.data() + kModeOffset), 8));
+        if (RestoreFileAttr && WriteToFile() && !FileName().empty() && (mode & 0777) != 0)
+            win32::SetFileUnixMode(FileName(), mode);
         // No data checksum in TAR: the entry passes when all its bytes came out.
         pass = DoOnEnd(32, left == 0 ? Crc32Val : Crc32Val ^ 1u);
     } catch (const E_RAISE &) {
