@@ -315,6 +315,17 @@ bool SetFileUnixMode(const std::string &name, std::uint32_t mode) {
     return true;
 }
 
+bool CreateSymbolicLink(const std::string &link, const std::string &target) {
+    const std::string path = ToOutsidePath(link);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+    if (symlink(target.c_str(), path.c_str()) != 0) {
+        SetLastErrnoForPath(errno, path);
+        return false;
+    }
+    return true;
+}
+
 bool IsSymbolicLink(const std::string &name) {
     struct stat st;
     if (lstat(ToOutsidePath(name).c_str(), &st) != 0) {

@@ -88,6 +88,11 @@ bool SetFileUnixMode(const std::string &name, std::uint32_t mode);
 // Whether the name itself is a symbolic link (not followed; a dangling link
 // counts). False when nothing of that name exists.
 bool IsSymbolicLink(const std::string &name);
+// Makes `link` (inside form) a symbolic link whose text is `target`, taken
+// as it is ('/' separators, relative or not: the caller decides what is
+// safe). A symbolic link already there is replaced; anything else is not
+// (false, ERROR_ALREADY_EXISTS).
+bool CreateSymbolicLink(const std::string &link, const std::string &target);
 
 // --- file times --------------------------------------------------------------
 // 100-nanosecond intervals since 1 January 1601 UTC, as Windows FILETIME.

@@ -27,9 +27,8 @@ bool NameableFile(const std::string &name) {
     return !last.empty() && last != "..";
 }
 
-// Symbolic links, devices, FIFOs, volume labels and multi-volume pieces are
-// never written: a link could lead outside the destination, the others are
-// no files.
+// Symbolic links (made at the end, see MakeSymbolicLinks), devices, FIFOs,
+// volume labels and multi-volume pieces are not written as files.
 bool NotWritten(const TTarEntry &e) {
     return e.Type == '2' || e.Type == '3' || e.Type == '4' || e.Type == '6' || e.Type == 'V' ||
            e.Type == 'M' || e.Type == 'N';
@@ -46,8 +45,11 @@ TUnTar::TUnTar() = default;
 void TUnTar::ExtractIT(THandle &archive, THandle &out) {
     items_.clear();
     regular_.clear();
+    links_.clear();
+    linkNames_.clear();
     try {
         if (BuildHeadArray(archive) > 0) ProcessHeaders(archive, out);
+        MakeSymbolicLinks();
     } catch (const E_RAISE &) {
         // reported where it was raised
     } catch (const std::bad_alloc &) {
@@ -72,11 +74,9 @@ std::int32_t TUnTar::BuildHeadArray(THandle &archive) {
         }
         pos = e.Next;
         if (!NotWritten(e) && !IsFolder(e) && e.Type != '1') regular_.push_back(e);
+        if (e.Type == '2') linkNames_.insert(TarInsideName(e.Name));
         if (NotWritten(e)) {
-            // Never created, and said so: a user must not miss a link.
-            if (e.Type == '2' && WriteToFile() && CheckWildcard(TarInsideName(e.Name)))
-                RaiseErrorStr(TarInsideName(e.Name),
-                              "symbolic link to " + e.LinkName + " not created", "", E_INVALIDNAME);
+            if (e.Type == '2' && WriteToFile() && CheckWildcard(TarInsideName(e.Name))) links_.push_back(e);
             continue;
         }
         if (!IsFolder(e) && !NameableFile(TarInsideName(e.Name))) {
@@ -183,4 +183,67 @@ bool TUnTar::OpenAndExtractFile(THandle &archive, THandle &out, const TTarEntry 
         RaiseErrorStr(StoredName, "", "", E_MEMERR);
     }
     return pass;
+}
+
+std::string TUnTar::LinkRefusal(const std::string &name, const std::string &target) const {
+    if (!UseStoredDirs) return "the archive's folders are not kept";
+    if (target.empty() || target[0] == '/') return "its target is absolute or empty";
+    // The link's folder, then the target's steps from there: never above the
+    // destination, never through another link of the archive.
+    std::vector<std::string> at;
+    std::string path;
+    const auto through = [&](const std::string &step) {
+        path = path.empty() ? step : path + "\\" + step;
+        return linkNames_.count(path) != 0;
+    };
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = name.find('\\', start)) != std::string::npos; start = slash + 1) {
+        at.push_back(name.substr(start, slash - start));
+        if (through(at.back())) return "its folder is another link";
+    }
+    start = 0;
+    for (;;) {
+        const std::size_t slash = target.find('/', start);
+        const std::string step = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step == "..") {
+            if (at.empty()) return "it leads outside the destination";
+            at.pop_back();
+        } else if (!step.empty() && step != ".") {
+            at.push_back(step);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    path.clear();
+    for (const std::string &step : at)
+        if (through(step)) return "it leads through another link";
+    return {};
+}
+
+void TUnTar::MakeSymbolicLinks() {
+    for (const TTarEntry &e : links_) {
+        if (GetCancel()) break;
+        const std::string name = TarInsideName(e.Name);
+        InflateRec = TInflateRec{};
+        EntryDosDate = DosDate(e.MTime);
+        SetFilename(name);
+        const std::string refused = LinkRefusal(name, e.LinkName);
+        if (!refused.empty()) {
+            // Not made, and said so: a user must not miss a link.
+            RaiseErrorStr(name, "symbolic link to " + e.LinkName + " not created: " + refused, "",
+                          E_INVALIDNAME);
+            continue;
+        }
+        if (FileName().empty() || !DoOnBegin(false)) continue;   // an unsafe name is reported by SetFilename
+        const std::string link = FileName();
+        const std::string dir = ExtractFilePath(link);
+        if (!dir.empty() && !DirExists(dir) && !ForceDirectories(dir)) RaiseErrorStr(dir, "", "", E_CREATEDIR);
+        const std::uint32_t attr = win32::GetFileAttr(link);
+        if (attr != win32::INVALID_FILE_ATTRIBUTES && !(attr & win32::faDirectory) && !win32::IsSymbolicLink(link))
+            win32::DeleteFile(link);   // the answer to the overwrite question was yes
+        const bool made = win32::CreateSymbolicLink(link, e.LinkName);
+        if (!made) RaiseErrorStr(link, "", "", E_FOPEN);
+        Crc32Val = CRC_MASK;
+        DoOnEnd(32, made ? Crc32Val : Crc32Val ^ 1u);
+    }
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "engine/core/duvBase.h"
@@ -77,6 +78,15 @@ private:
     // holding data. Null when there is none.
     const TTarEntry *LinkTarget(std::size_t index) const;
 
+    // Symbolic links are made last, once every file is out, and only when
+    // they point inside the destination without passing through another
+    // link of the archive: no entry can then be written through one.
+    void MakeSymbolicLinks();
+    // Why the link `name` (inside form) to `target` is not made; empty: it is.
+    std::string LinkRefusal(const std::string &name, const std::string &target) const;
+
     std::vector<TTarEntry> items_;      // the selected entries, in archive order
+    std::vector<TTarEntry> links_;      // the selected symbolic links
+    std::set<std::string> linkNames_;   // every symbolic link's inside name
     std::vector<TTarEntry> regular_;    // every earlier regular file, for hard links
 };

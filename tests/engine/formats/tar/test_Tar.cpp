@@ -120,17 +120,15 @@ TEST_F(TarTest, ArchivesOfGnuTarAndBsdtarComeOutByteForByte) {
         ASSERT_EQ(Sh(maker + " " + ShellQuote(archive) + exclude + " t"), 0);
         TempDir out;
         Extraction x(work_.inside(label + ".tar"), out.inside());
-        // The one error: the symbolic link, not created and said so.
-        ASSERT_EQ(x.rec.errors.size(), 1u);
-        EXPECT_EQ(x.rec.errors[0], E_INVALIDNAME);
-        EXPECT_EQ(x.rec.errorFiles[0], "t\\soft.txt");
+        EXPECT_TRUE(x.rec.errors.empty());
         std::vector<std::string> files = TreeFiles();
         if (!flatFits) files.erase(std::find(files.begin(), files.end(), "t/" + kLongFlat));
         files.push_back("t/hard.txt");   // a hard link comes out as a copy of its target
         ExpectSameFiles(src_.path(), out.path(), files);
-        EXPECT_EQ(x.count, static_cast<int>(files.size()));
-        // Symbolic links are never created.
-        EXPECT_FALSE(fs::exists(fs::symlink_status(out.file("t/soft.txt"))));
+        // The symbolic link inside the destination comes back as one, last.
+        EXPECT_EQ(x.count, static_cast<int>(files.size()) + 1);
+        ASSERT_TRUE(fs::is_symlink(out.file("t/soft.txt")));
+        EXPECT_EQ(fs::read_symlink(out.file("t/soft.txt")), "text.txt");
         for (bool pass : x.rec.passes) EXPECT_TRUE(pass);
     }
 }
@@ -254,9 +252,14 @@ TEST_F(TarTest, HostileNamesAndLinksStayInsideTheDestination) {
     cases.push_back({"dot-dot", RawTar().Add("../escape.txt", '0', "x").Add("ok.txt", '0', "ok"), {"ok.txt"}, true});
     cases.push_back({"inner dot-dot", RawTar().Add("a/../../escape.txt", '0', "x"), {}, true});
     cases.push_back({"absolute", RawTar().Add(target, '0', "x"), {}, false});
+    // Links are made last and only inside: a file "through" one lands in a
+    // real folder, and the link itself is refused and said so.
     cases.push_back({"symlink then file through it",
                      RawTar().Add("link", '2', "", outside.path()).Add("link/victim", '0', "x"),
-                     {"link", "link/victim"}, false});
+                     {"link", "link/victim"}, true});
+    cases.push_back({"relative link climbing out", RawTar().Add("d/up", '2', "", "../../victim"), {}, true});
+    cases.push_back({"link through another link",
+                     RawTar().Add("up", '2', "", "..").Add("l2", '2', "", "up/victim"), {}, true});
     cases.push_back({"hard link to a file outside", RawTar().Add("h", '1', "", "/etc/passwd"), {}, true});
     cases.push_back({"hard link to an entry", RawTar().Add("a.txt", '0', "data").Add("b.txt", '1', "", "a.txt"),
                      {"a.txt", "b.txt"}, false});
@@ -285,6 +288,13 @@ TEST_F(TarTest, HostileNamesAndLinksStayInsideTheDestination) {
     Extraction x(work_.inside("h.tar"), out.inside());
     EXPECT_EQ(ReadBytes(out.file("b.txt")), ReadBytes(out.file("a.txt")));
     EXPECT_FALSE(fs::is_symlink(out.file("b.txt")));
+    // A link to a file of the archive, from a folder below it, is made.
+    WriteBytes(work_.file("l.tar"), RawTar().Add("a.txt", '0', "data").Add("d/l", '2', "", "../a.txt").Done());
+    TempDir linked;
+    Extraction y(work_.inside("l.tar"), linked.inside());
+    EXPECT_TRUE(y.rec.errors.empty());
+    ASSERT_TRUE(fs::is_symlink(linked.file("d/l")));
+    EXPECT_EQ(ReadBytes(linked.file("d/l")), ReadBytes(linked.file("a.txt")));
 }
 
 TEST_F(TarTest, DamagedHeadersEndTheWalkAfterTheGoodEntries) {
@@ -337,7 +347,12 @@ TEST(TarCorpus, SamplesExtractAsTheirManifestSays) {
             if (e.isDir) continue;
             const std::string p = out.path() + "/" + e.name;
             std::error_code ec;
-            if (fs::is_symlink(fs::symlink_status(p, ec))) ADD_FAILURE() << "link created: " << e.name;
+            if (fs::is_symlink(fs::symlink_status(p, ec))) {
+                // Made only when it points inside the destination.
+                const std::string to = fs::weakly_canonical(p, ec).string();
+                EXPECT_EQ(to.rfind(fs::canonical(out.path()).string(), 0), 0u) << e.name << " -> " << to;
+                continue;
+            }
             if (!fs::exists(p)) continue;   // links, devices and sparse files are not written
             const Bytes data = ReadBytes(p);
             EXPECT_EQ(data.size(), e.size) << e.name;
