@@ -225,7 +225,7 @@ protected:
     // as its TAR, over a decompressed copy in a temporary file that has no
     // name left (it goes when the stream closes, at the end of the walk).
     std::unique_ptr<TFileStream> NestedTar;
-    bool GZipOpenNestedTar(THandle h);
+    bool GZipOpenNestedTar(THandle h, std::uint16_t magic);
     // The handle and size the walk reads: the nested TAR's when there is one.
     THandle WalkOn() const { return NestedTar ? NestedTar->Handle() : WalkHandle; }
     std::int64_t WalkSize() const {

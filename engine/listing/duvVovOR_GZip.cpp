@@ -59,23 +59,20 @@ private:
 
 void TVovOR::SetupGZip(THandle h) {
     std::uint8_t sig[2] = {};
-    HeaderSize = ReadAt(h, 0, sig, 2) && (sig[0] | sig[1] << 8) == COMPRESS_MAGIC ? kCompressHeader
-                                                                                    : kHeader;
+    const auto magic = ReadAt(h, 0, sig, 2) ? static_cast<std::uint16_t>(sig[0] | sig[1] << 8) : 0;
+    HeaderSize = magic == COMPRESS_MAGIC ? kCompressHeader : kHeader;
     GZipMagic = 0;
-    if (GZipOpenNestedTar(h)) {
-        GZipMagic = static_cast<std::uint16_t>(sig[0] | sig[1] << 8);
+    if (GZipOpenNestedTar(h, magic)) {
+        GZipMagic = magic;
         HeaderSize = TTarHeader::Size;
         Position = 0;
         EndPosition = WalkSize();
     }
 }
 
-bool TVovOR::GZipOpenNestedTar(THandle h) {
+bool TVovOR::GZipOpenNestedTar(THandle h, std::uint16_t magic) {
     NestedTar.reset();
     TGZipMember m;
-    std::uint8_t sig[2] = {};
-    if (!ReadAt(h, 0, sig, 2)) return false;
-    const auto magic = static_cast<std::uint16_t>(sig[0] | sig[1] << 8);
     if (magic == GZIP_MAGIC) {
         if (ReadGZipMember(h, 0, ArchiveSize, m) != TGZipHeaderRead::Ok) return false;
     } else if (magic == COMPRESS_MAGIC) {
