@@ -3,9 +3,9 @@
 # data, reported as medians and as ratios:
 #   decoding: "kvarn-cli extract" of an lh5 archive made by jlha, beside
 #             "lhasa x" and "jlha x" on the same archive;
-#   encoding: "kvarn-cli add -t lha" (lh6, the writer's method) beside
-#             "jlha a" with lh6 and with lh5 (lhasa only extracts), with
-#             the archive sizes compared.
+#   encoding: "kvarn-cli add -t lha" with lh6 (the writer's default) and
+#             with lh5 ("-l 5") beside "jlha a" with lh6 and with lh5
+#             (lhasa only extracts), with the archive sizes compared.
 # Every tool's output is checked against the source first. Times are the
 # medians of CPU time (user + system), as the machine may be shared; wall
 # time medians are printed beside them.
@@ -86,30 +86,35 @@ while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
   timed jlha-x "$P" "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1")
 
 A="$TMP/new.lzh"
-"$CLI" add -q -t lha "$A" "$TMP/src/data.bin"
-rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add"
+for l in 6 5; do
+  rm -f "$A"; "$CLI" add -q -t lha -l $l "$A" "$TMP/src/data.bin"
+  rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add -l $l"
+done
 while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
   timed kvarn-a6 "rm -f $A" "$CLI add -q -t lha $A $TMP/src/data.bin"
+  timed kvarn-a5 "rm -f $A" "$CLI add -q -t lha -l 5 $A $TMP/src/data.bin"
   timed jlha-a6 "rm -f $A" "cd $TMP/src && jlha a0o6 $A data.bin >/dev/null 2>&1"
   timed jlha-a5 "rm -f $A" "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1")
 
 # Archive sizes of the three encoders on the same file.
 rm -f "$A"; "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"; SIZE_K=$(stat -c %s "$A"); rm -f "$A"
+"$CLI" add -q -t lha -l 5 "$A" "$TMP/src/data.bin"; SIZE_K5=$(stat -c %s "$A"); rm -f "$A"
 (cd "$TMP/src" && jlha a0o6 "$A" data.bin >/dev/null 2>&1); SIZE_J6=$(stat -c %s "$A"); rm -f "$A"
 SIZE_J5=$(stat -c %s "$TMP/lh5.lzh")
 
 printf '%-10s %12s %12s\n' run "cpu median s" "wall median"
-for n in kvarn-x lhasa-x jlha-x kvarn-a6 jlha-a6 jlha-a5; do
+for n in kvarn-x lhasa-x jlha-x kvarn-a6 kvarn-a5 jlha-a6 jlha-a5; do
   printf '%-10s %12.4f %12.4f\n' "$n" "${M[$n]}" "${W[$n]}"
 done
 # Speed ratios: theirs / ours, so that above 1 means faster than they are.
-python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[jlha-a6]}" "${M[jlha-a5]}" \
-  "$SIZE_K" "$SIZE_J6" "$SIZE_J5" <<'PY'
+python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[kvarn-a5]}" "${M[jlha-a6]}" \
+  "${M[jlha-a5]}" "$SIZE_K" "$SIZE_K5" "$SIZE_J6" "$SIZE_J5" <<'PY'
 import sys
-kx, lx, jx, ka, ja6, ja5 = map(float, sys.argv[1:7])
-sk, sj6, sj5 = map(int, sys.argv[7:])
+kx, lx, jx, ka, ka5, ja6, ja5 = map(float, sys.argv[1:8])
+sk, sk5, sj6, sj5 = map(int, sys.argv[8:])
 print(f"lh5 decode speed: kvarn-cli vs lhasa : {lx / kx:.2f}x")
 print(f"lh5 decode speed: kvarn-cli vs jlha  : {jx / kx:.2f}x")
 print(f"encode speed: kvarn-cli lh6 vs jlha lh6 : {ja6 / ka:.2f}x   size {sk / sj6:.4f}x")
+print(f"encode speed: kvarn-cli lh5 vs jlha lh5 : {ja5 / ka5:.2f}x   size {sk5 / sj5:.4f}x")
 print(f"encode speed: kvarn-cli lh6 vs jlha lh5 : {ja5 / ka:.2f}x   size {sk / sj5:.4f}x")
 PY

@@ -174,6 +174,8 @@ int RunAdd(const std::vector<std::string> &args) {
         w->Switch = o.move ? swMove : swAdd;
         if (o.level == 0) w->SetCompressMethod(cmStore);
         else if (o.level > 0) w->PackLevel = o.level;
+        // LHA has no levels: the low ones pick lh5's smaller dictionary.
+        if (o.level > 0 && o.level <= 5 && InArcSet(Lha_ArcType, type)) w->SetCompressMethod(cmFrozen5);
         if (o.password) w->Password = *o.password;
         if (o.comment) w->SetArchiveComment(*o.comment);
         for (const std::string &s : specs) w->FileSpec.Add(s);
@@ -212,6 +214,7 @@ const TCommand AddCommand = {
     "               encode one FILE as text (default: the archive's own type,\n"
     "               else its extension, else zip)\n"
     "  -l LEVEL     0 stores, 1 (fastest) to 9 (smallest) compress; default 6\n"
+    "               (LHA: 1 to 5 write lh5, 6 to 9 lh6)\n"
     "  -p PASSWORD  encrypt the new entries (ZIP, JAR and BH)\n"
     "  -r           recurse into folders, empty folders included\n"
     "  -m           move: delete the files once the archive is written\n"

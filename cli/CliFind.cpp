@@ -38,7 +38,8 @@ std::string ArchivePath(const TduvFindFile &finder, const TVovOR &listing,
     std::size_t from = chain.find('\\');
     while (from != std::string::npos && from + 1 < chain.size()) {
         const std::size_t next = chain.find('\\', from + 1);
-        path += ">" + chain.substr(from + 1, next - from - 1);
+        path += '>';
+        path.append(chain, from + 1, next - from - 1);
         from = next;
     }
     return path + ">" + ExtractFileName(listing.ArchiveFile());

@@ -115,6 +115,23 @@ TEST_F(CliWriteTest, LevelsPasswordsAndMovesComeBackByteForByte) {
     EXPECT_EQ(Names("moved.zip"), "tree/sub/b.o ");
 }
 
+TEST_F(CliWriteTest, LhaLevelsPickTheMethodAndLhasaReadsBoth) {
+    ASSERT_TRUE(HaveTool("lhasa"));
+    const struct {
+        const char *options, *method;
+    } cases[] = {{"", "-lh6-"}, {"-l 1", "-lh5-"}, {"-l 5", "-lh5-"}, {"-l 6", "-lh6-"}, {"-l 9", "-lh6-"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        Sh("rm -rf t.lzh out && mkdir out");
+        ASSERT_EQ(Cli(std::string("add -q -t lha ") + c.options + " t.lzh tree/sub/n.txt").status, 0);
+        std::string listing;
+        Sh("lhasa v t.lzh", &listing);
+        EXPECT_NE(listing.find(std::string(c.method) + " "), std::string::npos) << listing;
+        ASSERT_EQ(Sh("cd out && lhasa xq ../t.lzh"), 0);
+        EXPECT_EQ(Sh("cmp tree/sub/n.txt out/tree/sub/n.txt"), 0);
+    }
+}
+
 TEST_F(CliWriteTest, UpdatesReplaceChangedFilesOnly) {
     ASSERT_EQ(Cli("add -r t.zip tree").status, 0);
     Outcome o = Cli("add -r t.zip tree");

@@ -250,10 +250,11 @@ private:
     // --- symbols -----------------------------------------------------------
     void Literal(std::uint64_t abs) { AddSymbol(At(abs), 0, 1); }
     void Match(std::uint32_t len, std::uint32_t dist) {
-        AddSymbol(static_cast<std::uint16_t>(len + 253), dist, 3);
+        // Counted first: AddSymbol may send the block, this match with it.
         int c = 0;
         for (std::uint32_t q = dist; q != 0; q >>= 1) ++c;
         ++pFreq_[static_cast<std::size_t>(c)];
+        AddSymbol(static_cast<std::uint16_t>(len + 253), dist, 3);
     }
     void AddSymbol(std::uint16_t c, std::uint32_t p, std::uint32_t bytes) {
         if (symC_.size() % 8 == 0) ++bufBytes_;   // the flag byte of the next eight

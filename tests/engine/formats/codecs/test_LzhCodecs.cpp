@@ -156,6 +156,24 @@ TEST(LzhCodecs, EncoderOutputDecodesByteForByte) {
     }
 }
 
+TEST(LzhCodecs, BlockEndingOnAMatchCodesItsPosition) {
+    // Random bytes fill the first block with literals; one run "zzzz" (a
+    // match one back, the block's only position code 0) is moved across the
+    // place where that block ends, so one input ends the block on it. Zeros
+    // after it keep the whole compressible.
+    const Bytes noise = Random(40000, 5);
+    for (std::size_t at = 28900; at < 29300; ++at) {
+        Bytes plain(noise.begin(), noise.begin() + static_cast<long>(at));
+        plain.insert(plain.end(), {'z', 'z', 'z', 'z'});
+        plain.insert(plain.end(), noise.begin() + static_cast<long>(at), noise.end());
+        plain.resize(plain.size() + 100000, 0);
+        const Encoded e = EncodeBytes(kLh5, plain);
+        ASSERT_FALSE(e.result.Unpackable);
+        const Decoded d = Decode(kLh5, e.packed, static_cast<std::uint32_t>(plain.size()));
+        ASSERT_TRUE(d.ok && d.out == plain) << "run at " << at;
+    }
+}
+
 TEST(LzhCodecs, IncompressibleInputIsFlaggedUnpackable) {
     const Encoded e = EncodeBytes(kLh5, Random(40000, 1));
     EXPECT_TRUE(e.result.Unpackable);
