@@ -19,7 +19,8 @@ for f in ./usr/bin/Kvarn ./usr/bin/kvarn-cli ./usr/lib/sorvanezip/Kvarn \
          ./usr/share/applications/sorvanezip.desktop ./usr/share/mime/packages/sorvanezip.xml \
          ./usr/share/icons/hicolor/scalable/apps/sorvanezip.svg \
          ./usr/bin/kvarn-shell ./usr/lib/sorvanezip/kvarn-shell ./usr/lib/sorvanezip/KvarnExt.so \
-         ./usr/share/kio/servicemenus/sorvanezip-servicemenu.desktop; do
+         ./usr/share/kio/servicemenus/sorvanezip-servicemenu.desktop \
+         ./usr/share/doc/SorvaneZIP/guide.md ./usr/share/doc/SorvaneZIP/img/main-window.png; do
   grep -qxF "$f" "$work/files" || { echo "missing from the package: $f"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || { echo "no Qt dependency recorded"; exit 1; }
