@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+
+#include <unistd.h>
 
 #include "cli/CliCommands.h"
 #include "cli/CliWriteSupport.h"
@@ -122,6 +125,48 @@ std::optional<Source> Resolve(const std::string &arg, bool recurse) {
     return Source{base.lexically_normal(), spec};
 }
 
+// The gzip writer names its output after the source (notes.txt becomes
+// notes.txt.gz beside the archive's name). So that the archive the user
+// named is the one written, and no other .gz beside it is touched, the
+// writer works in a private folder next to the archive and its one output
+// then takes the archive's name.
+class TGzipOutput {
+public:
+    explicit TGzipOutput(const std::string &archive) : target_(fs::absolute(archive)) {
+        std::error_code ec;
+        for (int i = 0; i < 100 && folder_.empty(); ++i) {
+            const fs::path f = target_.parent_path() /
+                               (".kvarn-gz-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+            if (fs::create_directory(f, ec)) folder_ = f;
+        }
+    }
+    ~TGzipOutput() {
+        std::error_code ec;
+        if (!folder_.empty() && !keep_) fs::remove_all(folder_, ec);
+    }
+    // The output could not be moved: it stays where it is (its source may be gone).
+    std::string Keep() {
+        keep_ = true;
+        return folder_.string();
+    }
+    bool Ready() const { return !folder_.empty(); }
+    std::string WriterArchive() const { return ToEnginePath((folder_ / target_.filename()).string()); }
+    // Moves the written member onto the archive's name.
+    bool Finish() const {
+        std::error_code ec;
+        for (const auto &e : fs::directory_iterator(folder_, ec))
+            if (e.is_regular_file(ec)) {
+                fs::rename(e.path(), target_, ec);
+                return !ec;
+            }
+        return false;
+    }
+
+private:
+    fs::path target_, folder_;
+    bool keep_ = false;
+};
+
 int RunAdd(const std::vector<std::string> &args) {
     Options o;
     if (const int status = Parse(args, o); status >= 0) return status;
@@ -136,6 +181,19 @@ int RunAdd(const std::vector<std::string> &args) {
     if (o.comment && !InArcSet(Comment_Support_ArcType, type)) {
         PrintError(o.archive + ": " + ArcTypeTrimmedName(type) + " archives have no comment");
         return EXIT_USAGE;
+    }
+
+    // A gzip file holds one file, written under the archive's own name.
+    std::optional<TGzipOutput> gzipOut;
+    if (type == atGZip && !gzipTar) {
+        std::error_code ec;
+        if (o.files.size() != 1 || HasWildcard(o.files[0]) || fs::is_directory(o.files[0], ec))
+            return UsageError("add: a gzip file holds one file: name one FILE (several go in a tgz)", "add");
+        gzipOut.emplace(o.archive);
+        if (!gzipOut->Ready()) {
+            PrintError(o.archive + ": no room for a temporary folder beside it");
+            return EXIT_FAILED;
+        }
     }
 
     // Arguments with the same base folder are added in one run.
@@ -165,7 +223,7 @@ int RunAdd(const std::vector<std::string> &args) {
         std::unique_ptr<TCompBase> w = MakeWriter(type, gzipTar, o.archive);
         if (!w) return EXIT_USAGE;
         ChooseTextEncoding(*w, o.type, o.archive);
-        w->SetArchiveFile(archive);
+        w->SetArchiveFile(gzipOut ? gzipOut->WriterArchive() : archive);
         w->StoredDirNames = sdExplorer;
         w->SetDefaultDir(IncludeTrailingBackslash(win32::ToInsidePath(base.string())));
         w->RecurseDirs = o.recurse;
@@ -193,6 +251,11 @@ int RunAdd(const std::vector<std::string> &args) {
             return EXIT_FAILED;
         }
         anyRun = true;
+    }
+    if (gzipOut && added > 0 && !gzipOut->Finish()) {
+        PrintError(o.archive + ": the gzip file was written but could not take this name; it is kept in " +
+                   gzipOut->Keep());
+        return EXIT_FAILED;
     }
     if (!o.quiet && added == 0 && errors == 0)
         std::cout << "nothing to add: the archive already holds these files unchanged\n";

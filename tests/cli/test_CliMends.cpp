@@ -61,7 +61,8 @@ protected:
         std::error_code ec;
         for (const auto &e : fs::directory_iterator(folder, ec)) {
             const std::string n = e.path().filename().string();
-            if (n.ends_with(".tmp") || n.starts_with(".kvarn-move")) left.push_back(n);
+            if (n.ends_with(".tmp") || n.starts_with(".kvarn-move") || n.starts_with(".kvarn-gz"))
+                left.push_back(n);
         }
         return left;
     }
@@ -83,6 +84,36 @@ TEST_F(CliMendsTest, GzippedTarIsWrittenUnderTheNameAskedFor) {
         EXPECT_EQ(listed, "f.txt\n");
         EXPECT_TRUE(Leftovers(dir_.path()).empty());
     }
+}
+
+TEST_F(CliMendsTest, GzipIsWrittenUnderTheNameAskedForAndNothingElseIsTouched) {
+    ASSERT_TRUE(HaveTool("gzip"));
+    // A .gz named after the source is someone else's file: it stays as it was.
+    ASSERT_EQ(Sh("printf theirs > f.txt.gz && cp f.txt kept.txt"), 0);
+    const struct {
+        const char *args, *archive;
+    } cases[] = {{"-t gz mine.gz f.txt", "mine.gz"}, {"x.gz tree/a.txt", "x.gz"}, {"-m moved.gz kept.txt", "moved.gz"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome o = Cli(std::string("add -q ") + c.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::string back;
+        EXPECT_EQ(Sh(std::string("gzip -dc ") + c.archive, &back), 0);
+        EXPECT_EQ(back, c.archive == std::string("x.gz") ? "one" : "hello");
+        EXPECT_TRUE(Leftovers(dir_.path()).empty());
+    }
+    EXPECT_EQ(Text("f.txt.gz"), "theirs");
+    EXPECT_FALSE(fs::exists(dir_.file("kept.txt")));
+    EXPECT_FALSE(fs::exists(dir_.file("tree/a.txt.gz")));
+    // Several files, a wildcard or a folder cannot go in one gzip file.
+    for (const char *args : {"two.gz f.txt tree/a.txt", "two.gz '*.txt'", "two.gz tree"}) {
+        SCOPED_TRACE(args);
+        const Outcome o = Cli(std::string("add ") + args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_TRUE(Contains(o.err, "a gzip file holds one file")) << o.err;
+        EXPECT_FALSE(fs::exists(dir_.file("two.gz")));
+    }
+    EXPECT_TRUE(Leftovers(dir_.path()).empty());
 }
 
 TEST_F(CliMendsTest, EmptyTarIsAnEmptyArchive) {
