@@ -15,7 +15,9 @@
 #include "cli/CliCommands.h"
 #include "cli/CliWriteSupport.h"
 #include "engine/core/Err_msgs.h"
+#include "engine/core/duvFileIO.h"
 #include "engine/core/duvSysUtils.h"
+#include "engine/formats/tar/duvUnGZip.h"
 #include "platform/win32/Win32Files.h"
 
 namespace cli {
@@ -167,6 +169,20 @@ private:
     bool keep_ = false;
 };
 
+// An existing gzip file may be replaced by its own file only: what it holds
+// when that is something else (another file, a TAR, a compress stream), else "".
+std::string HeldElsewhere(const std::string &archive, const std::string &file) {
+    if (!duvFileExists(archive)) return "";
+    THandle h = duvOpenFileRead(nullptr, archive);
+    if (h == INVALID_HANDLE) return "data that cannot be read";
+    TGZipMember m;
+    const bool read = ReadGZipMember(h, 0, duvGetFileSize(h), m) == TGZipHeaderRead::Ok;
+    duvCloseFile(h);
+    if (!read || m.Magic != GZIP_MAGIC) return "data of another kind";
+    const std::string held = ExtractFileName(GZipOutputName(archive, m));
+    return held == fs::path(file).filename().string() ? "" : held;
+}
+
 int RunAdd(const std::vector<std::string> &args) {
     Options o;
     if (const int status = Parse(args, o); status >= 0) return status;
@@ -189,6 +205,11 @@ int RunAdd(const std::vector<std::string> &args) {
         std::error_code ec;
         if (o.files.size() != 1 || HasWildcard(o.files[0]) || fs::is_directory(o.files[0], ec))
             return UsageError("add: a gzip file holds one file: name one FILE (several go in a tgz)", "add");
+        if (const std::string held = HeldElsewhere(archive, o.files[0]); !held.empty()) {
+            PrintError(o.archive + " holds " + held + ", not " + fs::path(o.files[0]).filename().string() +
+                       ": a gzip file holds one file");
+            return EXIT_USAGE;
+        }
         gzipOut.emplace(o.archive);
         if (!gzipOut->Ready()) {
             PrintError(o.archive + ": no room for a temporary folder beside it");

@@ -31,7 +31,11 @@ int ChooseWriteType(const std::string &typeName, const std::string &userPath,
     if (duvFileExists(enginePath)) {
         if (const int status = DetectExisting(userPath, enginePath, type)) return status;
         gzipTar = type == atGZip && NamedGzipTar(userPath);
-        if (gzipTar) type = atTar;
+        if (gzipTar) {
+            // The TAR writer reads the archive it updates as a plain TAR.
+            PrintError(userPath + ": a compressed TAR cannot be added to; add to the .tar, or write a new archive");
+            return EXIT_USAGE;
+        }
         if (asked && (asked->type != type || asked->gzipTar != gzipTar) &&
             !(asked->type == atZip && type == atZipExe)) {
             PrintError(userPath + ": the archive is of type " + ArcTypeTrimmedName(type) +

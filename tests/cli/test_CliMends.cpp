@@ -83,6 +83,15 @@ TEST_F(CliMendsTest, GzippedTarIsWrittenUnderTheNameAskedFor) {
         EXPECT_EQ(Sh(std::string("tar tzf ") + c.archive, &listed), 0);
         EXPECT_EQ(listed, "f.txt\n");
         EXPECT_TRUE(Leftovers(dir_.path()).empty());
+        // Adding to it is refused in so many words, and it stays as it was.
+        const Outcome again = Cli(std::string("add ") + c.archive + " tree/a.txt");
+        EXPECT_EQ(again.status, 2);
+        // (a name that does not say TAR meets the gzip file's own refusal)
+        EXPECT_TRUE(Contains(again.err, "a compressed TAR cannot be added to") ||
+                    Contains(again.err, "holds x.tar, not a.txt: a gzip file holds one file"))
+            << again.err;
+        EXPECT_EQ(Sh(std::string("tar tzf ") + c.archive, &listed), 0);
+        EXPECT_EQ(listed, "f.txt\n");
     }
 }
 
@@ -103,6 +112,22 @@ TEST_F(CliMendsTest, GzipIsWrittenUnderTheNameAskedForAndNothingElseIsTouched) {
         EXPECT_TRUE(Leftovers(dir_.path()).empty());
     }
     EXPECT_EQ(Text("f.txt.gz"), "theirs");
+    // The gzip file of a file takes that file again; another file, or a
+    // gzipped TAR under any name, is not put in its place.
+    ASSERT_EQ(Sh("printf changed > f.txt && tar czf t.taz tree"), 0);
+    EXPECT_EQ(Cli("add -q mine.gz f.txt").status, 0);
+    std::string back;
+    EXPECT_EQ(Sh("gzip -dc mine.gz", &back), 0);
+    EXPECT_EQ(back, "changed");
+    for (const char *args : {"mine.gz tree/a.txt", "-t gz t.taz tree/a.txt"}) {
+        SCOPED_TRACE(args);
+        const Outcome o = Cli(std::string("add ") + args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_TRUE(Contains(o.err, "a gzip file holds one file")) << o.err;
+    }
+    EXPECT_EQ(Sh("gzip -dc mine.gz", &back), 0);
+    EXPECT_EQ(back, "changed");
+    EXPECT_EQ(Sh("tar tzf t.taz >/dev/null"), 0);
     EXPECT_FALSE(fs::exists(dir_.file("kept.txt")));
     EXPECT_FALSE(fs::exists(dir_.file("tree/a.txt.gz")));
     // Several files, a wildcard or a folder cannot go in one gzip file.
