@@ -11,10 +11,30 @@
 // ---------------------------------------------------------------------------
 // Volume sets
 
+namespace {
+
+// RAR sets made since version 3 are named x.part1.rar, x.part2.rar ... (or
+// part01, part001): the number before ".rar" counts on in the same width.
+// "" for a name not of that form.
+std::string NextRarPartName(const std::string &name) {
+    const std::string upper = UpperCase(name);
+    if (upper.size() < 10 || upper.compare(upper.size() - 4, 4, ".RAR") != 0) return {};
+    const std::size_t end = upper.size() - 4;
+    std::size_t start = end;
+    while (start > 0 && upper[start - 1] >= '0' && upper[start - 1] <= '9') --start;
+    if (start == end || end - start > 6 || start < 5 || upper.compare(start - 5, 5, ".PART") != 0) return {};
+    std::string next = IntToStr(StrToIntDef(name.substr(start, end - start), 0) + 1);
+    if (next.size() < end - start) next.insert(0, end - start - next.size(), '0');
+    return name.substr(0, start) + next + name.substr(end);
+}
+
+} // namespace
+
 std::string TZipCommon::GetNextVolumeName(const std::string &name, std::int32_t volumeNumber) {
     if (volumeNumber < 0) return {};
     std::int32_t n = volumeNumber;
     if (InArcSet(Rar_ArcType, ArcType())) {
+        if (std::string part = NextRarPartName(name); !part.empty()) return part;
         // .r00 ... .r99 continue with .s00: the letter carries the hundreds.
         n %= 100;
         if (n == 0) ++VolumeLetter;

@@ -109,6 +109,21 @@ TEST(ListRar, SplitFileIsListedOnceWithItsPiecesSummed) {
     EXPECT_EQ(l.totalFiles, 2);
 }
 
+TEST(ListRar, PartNamedSetsAreFollowedUnderTheirOwnNames) {
+    // x.part01.rar continues with x.part02.rar, not with x.r00.
+    for (const char *set : {"sharpcompress-Rar4.multi/Rar4.multi", "sharpcompress-Rar5.multi/Rar5.multi"}) {
+        SCOPED_TRACE(set);
+        const Listing l = List(testsupport::CorpusDir() + "/rar/" + set + ".part01.rar", Every());
+        EXPECT_TRUE(l.errors.empty());
+        ASSERT_EQ(l.entries.size(), 3u);
+        EXPECT_EQ(l.Get("exe/test.exe").unpacked, 45056u);
+        EXPECT_EQ(l.Get("jpg/test.jpg").unpacked, 40372u);
+        EXPECT_EQ(l.totalFiles, 3);
+        ASSERT_FALSE(l.volumesAsked.empty());
+        EXPECT_TRUE(l.volumesAsked[0].ends_with(".part02.rar")) << l.volumesAsked[0];
+    }
+}
+
 TEST(ListRar, DirectoriesAreShownOnlyWhenAskedAndNeverCounted) {
     const std::string src = testsupport::CorpusDir() + "/rar/rarfile-rar3-subdirs.rar";
     Options opt = Every();
