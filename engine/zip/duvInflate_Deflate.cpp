@@ -20,6 +20,7 @@
 // a time; all may write up to 31 bytes past the match's end, where nothing
 // lives yet. The loop is compiled twice, for every x86-64 processor and for
 // one with BMI2, and chosen at run time (TInflatePath).
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -130,11 +131,23 @@ void PairLiterals(std::uint32_t *table, unsigned root) {
 // entries (a block of literals only needs no distance code).
 bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet alphabet,
                 std::vector<std::uint32_t> &table) {
-    std::array<unsigned, kMaxBits + 1> count{};
-    for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
+    // Two counts taken in turn: runs of equal lengths are common, and each
+    // increment would wait for the last one's store.
+    std::array<unsigned, kMaxBits + 1> count{}, count2{};
+    for (unsigned s = 0; s + 1 < n; s += 2) {
+        ++count[lens[s]];
+        ++count2[lens[s + 1]];
+    }
+    if (n % 2 != 0) ++count[lens[n - 1]];
+    for (unsigned len = 0; len <= kMaxBits; ++len) count[len] += count2[len];
     const std::uint32_t rootSize = 1u << root;
-    table.assign(rootSize, kBadEntry);
-    if (count[0] == n) return true;
+    // The table is reused block after block: shrinking it to the root fills
+    // nothing; the doubling below writes every root entry.
+    table.resize(rootSize);
+    if (count[0] == n) {
+        std::fill(table.begin(), table.end(), kBadEntry);
+        return true;
+    }
 
     unsigned maxLen = 0;
     int left = 1;
@@ -163,6 +176,7 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
     // entries, which are then doubled for the next length, so every entry
     // whose low len bits are a code's (reversed) bits ends up holding it.
     std::uint32_t *t = table.data();
+    t[0] = t[1] = kBadEntry;
     std::uint32_t filled = 2;
     unsigned k = 0;
     for (unsigned len = 1; len <= std::min(maxLen, root); ++len) {
