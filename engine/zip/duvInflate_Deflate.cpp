@@ -20,6 +20,7 @@
 // a time; all may write up to 31 bytes past the match's end, where nothing
 // lives yet. The loop is compiled twice, for every x86-64 processor and for
 // one with BMI2, and chosen at run time (TInflatePath).
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -130,11 +131,23 @@ void PairLiterals(std::uint32_t *table, unsigned root) {
 // entries (a block of literals only needs no distance code).
 bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet alphabet,
                 std::vector<std::uint32_t> &table) {
-    std::array<unsigned, kMaxBits + 1> count{};
-    for (unsigned s = 0; s < n; ++s) ++count[lens[s]];
+    // Two counts taken in turn: runs of equal lengths are common, and each
+    // increment would wait for the last one's store.
+    std::array<unsigned, kMaxBits + 1> count{}, count2{};
+    for (unsigned s = 0; s + 1 < n; s += 2) {
+        ++count[lens[s]];
+        ++count2[lens[s + 1]];
+    }
+    if (n % 2 != 0) ++count[lens[n - 1]];
+    for (unsigned len = 0; len <= kMaxBits; ++len) count[len] += count2[len];
     const std::uint32_t rootSize = 1u << root;
-    table.assign(rootSize, kBadEntry);
-    if (count[0] == n) return true;
+    // The table is reused block after block: shrinking it to the root fills
+    // nothing; the doubling below writes every root entry.
+    table.resize(rootSize);
+    if (count[0] == n) {
+        std::fill(table.begin(), table.end(), kBadEntry);
+        return true;
+    }
 
     unsigned maxLen = 0;
     int left = 1;
@@ -145,49 +158,70 @@ bool BuildTable(const std::uint8_t *lens, unsigned n, unsigned root, TAlphabet a
     }
     if (left > 0 && maxLen != 1) return false;
 
-    std::array<unsigned, kMaxBits + 2> next{};
+    // The symbols in canonical order (by code length, then by value): their
+    // codes are consecutive numbers from next[len] on.
+    std::array<unsigned, kMaxBits + 2> next{}, at{};
     unsigned code = 0;
     count[0] = 0;
     for (unsigned len = 1; len <= kMaxBits; ++len) {
         code = (code + count[len - 1]) << 1;
         next[len] = code;
+        at[len + 1] = at[len] + count[len];
     }
-    std::array<std::uint16_t, 288> rev{};
+    std::array<std::uint16_t, 288> order;
     for (unsigned s = 0; s < n; ++s)
-        if (lens[s] != 0) rev[s] = static_cast<std::uint16_t>(Reverse(next[lens[s]]++, lens[s]));
+        if (lens[s] != 0) order[at[lens[s]]++] = static_cast<std::uint16_t>(s);
 
-    // Sub-tables: one per root slot that starts longer codes, as wide as the
-    // longest of them needs.
-    if (maxLen > root) {
-        std::array<std::uint8_t, 1u << kLitLenRootDyn> width{};   // the widest root
-        for (unsigned s = 0; s < n; ++s)
-            if (lens[s] > root) {
-                std::uint8_t &w = width[rev[s] & (rootSize - 1)];
-                w = std::max<std::uint8_t>(w, static_cast<std::uint8_t>(lens[s] - root));
-            }
-        for (std::uint32_t p = 0; p < rootSize; ++p)
-            if (width[p] != 0) {
-                const std::uint32_t at = static_cast<std::uint32_t>(table.size());
-                table[p] = (at << kValueShift) | kSub | (std::uint32_t{width[p]} << kCodeShift) | root;
-                table.resize(at + (1u << width[p]), kBadEntry);
-            }
-    }
-    for (unsigned s = 0; s < n; ++s) {
-        const unsigned len = lens[s];
-        if (len == 0) continue;
-        if (len <= root) {
-            const std::uint32_t e = SymbolEntry(alphabet, s, len);
-            for (std::uint32_t i = rev[s]; i < rootSize; i += 1u << len) table[i] = e;
-        } else {
-            const std::uint32_t link = table[rev[s] & (rootSize - 1)];
-            const std::uint32_t base = link >> kValueShift;
-            const std::uint32_t size = 1u << ((link >> kCodeShift) & 15);
-            const std::uint32_t e = SymbolEntry(alphabet, s, len - root);
-            for (std::uint32_t i = rev[s] >> root; i < size; i += 1u << (len - root))
-                table[base + i] = e;
+    // Codes up to the root width: each length's codes go into the first 2^len
+    // entries, which are then doubled for the next length, so every entry
+    // whose low len bits are a code's (reversed) bits ends up holding it.
+    std::uint32_t *t = table.data();
+    t[0] = t[1] = kBadEntry;
+    std::uint32_t filled = 2;
+    unsigned k = 0;
+    for (unsigned len = 1; len <= std::min(maxLen, root); ++len) {
+        if (len > 1) {
+            std::memcpy(t + filled, t, filled * sizeof *t);
+            filled *= 2;
+        }
+        for (const unsigned stop = k + count[len]; k < stop; ++k) {
+            const unsigned sym = order[k];
+            t[Reverse(next[len]++, len)] = SymbolEntry(alphabet, sym, len);
         }
     }
-    if (alphabet == TAlphabet::LitLen) PairLiterals(table.data(), root);
+    for (; filled < rootSize; filled *= 2) std::memcpy(t + filled, t, filled * sizeof *t);
+
+    // Longer codes: those sharing their first root bits are neighbours in
+    // canonical order, the last of them the longest. Each group gets a
+    // sub-table as wide as that one needs, linked from the root entry.
+    const unsigned total = at[kMaxBits + 1];
+    std::array<std::uint16_t, 288> rev;
+    for (unsigned i = k; i < total; ++i) {
+        const unsigned len = lens[order[i]];
+        rev[i] = static_cast<std::uint16_t>(Reverse(next[len]++, len));
+    }
+    while (k < total) {
+        const std::uint32_t p = rev[k] & (rootSize - 1);
+        unsigned end = k + 1;
+        while (end < total && (rev[end] & (rootSize - 1)) == p) ++end;
+        const unsigned width = lens[order[end - 1]] - root;
+        const std::uint32_t base = static_cast<std::uint32_t>(table.size());
+        table.resize(base + (1u << width), kBadEntry);
+        table[p] = (base << kValueShift) | kSub | (width << kCodeShift) | root;
+        for (; k < end; ++k) {
+            const unsigned len = lens[order[k]] - root;
+            const std::uint32_t e = SymbolEntry(alphabet, order[k], len);
+            for (std::uint32_t i = rev[k] >> root; i < (1u << width); i += 1u << len) table[base + i] = e;
+        }
+    }
+    // Pairs only pay where two literal codes can fit in the root bits
+    // together; blocks of near-random bytes have none.
+    if (alphabet == TAlphabet::LitLen) {
+        unsigned minLit = kMaxBits + 1;
+        for (unsigned s = 0; s < 256 && s < n; ++s)
+            if (lens[s] != 0) minLit = std::min<unsigned>(minLit, lens[s]);
+        if (2 * minLit <= root) PairLiterals(table.data(), root);
+    }
     return true;
 }
 
@@ -253,7 +287,9 @@ struct TFastState {
 
 enum class TFastEnd { Limit, EndOfBlock, BadData };
 
-inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::uint64_t{1} << n) - 1); }
+// The low n bits of v; n is an entry's low byte (at most 28 here). Taking
+// the byte as it is lets BMI2 code use one bzhi.
+inline std::uint64_t LowBits(std::uint64_t v, std::uint8_t n) { return v & ((std::uint64_t{1} << n) - 1); }
 
 // The fast loop: runs while 8 input bytes can be loaded at once and a whole
 // match fits in the output buffer, so that no bit can be padding and no flush
@@ -266,6 +302,12 @@ inline std::uint64_t LowBits(std::uint64_t v, unsigned n) { return v & ((std::ui
 // input, and no path consumes more than 48 of them before the lookup (which
 // needs 15 at most). A refill of a full buffer changes nothing: the bits
 // above bc are the next input bits already.
+//
+// Only the low 6 bits of bc count: an entry is subtracted whole, and its bits
+// from 6 up only disturb bc's upper bits (bit 5 of an entry is clear, so its
+// low 6 bits are the bits it consumes). That saves masking the entry on the
+// path from one lookup to the next; shifts by bc or by an entry use the low 6
+// bits of the count, which x86-64 does for free.
 template <unsigned LBits, unsigned DBits>
 [[gnu::always_inline]] inline TFastEnd FastLoopBody(TFastState &st, const std::uint32_t *lt,
                                                    const std::uint32_t *dt) {
@@ -283,11 +325,15 @@ template <unsigned LBits, unsigned DBits>
     std::uint8_t *const outLimit = out + kOutLimit;
     TFastEnd end = TFastEnd::Limit;
 
-    // Takes whole bytes up to 56..63 bits (bc < 64, so this adds 56 - 8 * (bc / 8)).
+    // Takes whole bytes up to 56..63 bits (adds 56 - 8 * (bc / 8)).
     const auto refill = [&]() __attribute__((always_inline)) {
-        bb |= Load64(ip) << bc;
+        bb |= Load64(ip) << (bc & 63);
         ip += 7 - ((bc >> 3) & 7);
         bc |= 56;
+    };
+    const auto consume = [&](std::uint32_t entry) __attribute__((always_inline)) {
+        bb >>= entry & 63;
+        bc -= entry;
     };
     refill();
     std::uint32_t e = lt[bb & lmask];
@@ -296,17 +342,11 @@ template <unsigned LBits, unsigned DBits>
         const std::uint16_t v = static_cast<std::uint16_t>(e >> kValueShift);
         std::memcpy(op, &v, 2);
         op += 1 + ((e & kLit2) != 0);
-        bb >>= e & kBitsMask;
-        bc -= e & kBitsMask;
+        consume(e);
         e = lt[bb & lmask];
     };
     while (ip <= inLast && op < outLimit) {
         refill();
-        if (e & kSub) {
-            bb >>= LBits;
-            bc -= LBits;
-            e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kCodeShift) & 15)) - 1))];
-        }
         if (e & kLit) {
             // Up to three entries of one or two literals fit in the bits of
             // one refill (3 x 15 < 56).
@@ -317,32 +357,38 @@ template <unsigned LBits, unsigned DBits>
             putLiterals();
             continue;
         }
-        if (e & (kEob | kBad)) {
-            bb >>= e & kBitsMask;
-            bc -= e & kBitsMask;
+        if (e & kSub) [[unlikely]] {
+            bb >>= LBits;
+            bc -= LBits;
+            e = lt[(e >> kValueShift) + (bb & ((1u << ((e >> kCodeShift) & 15)) - 1))];
+            if (e & kLit) {
+                putLiterals();
+                continue;
+            }
+        }
+        if (e & (kEob | kBad)) [[unlikely]] {
+            consume(e);
             end = e & kBad ? TFastEnd::BadData : TFastEnd::EndOfBlock;
             break;
         }
         // A length, then its distance; (e >> kCodeShift) & 63 is the code's
         // length here, as the flags above bit 11 are clear.
         const std::uint32_t len =
-            (e >> kValueShift) +
-            static_cast<std::uint32_t>(LowBits(bb, e & kBitsMask) >> ((e >> kCodeShift) & 63));
-        bb >>= e & kBitsMask;
-        bc -= e & kBitsMask;
+            (e >> kValueShift) + static_cast<std::uint32_t>(
+                                     LowBits(bb, static_cast<std::uint8_t>(e)) >> ((e >> kCodeShift) & 63));
+        consume(e);
 
         e = dt[bb & dmask];
-        if (e & kSub) {
+        if (e & kSub) [[unlikely]] {
             bb >>= DBits;
             bc -= DBits;
             e = dt[(e >> kValueShift) + (bb & ((1u << ((e >> kCodeShift) & 15)) - 1))];
         }
         const std::uint32_t dist =
-            (e >> kValueShift) +
-            static_cast<std::uint32_t>(LowBits(bb, e & kBitsMask) >> ((e >> kCodeShift) & 63));
-        bb >>= e & kBitsMask;
-        bc -= e & kBitsMask;
-        if ((e & kBad) || dist > static_cast<std::uint32_t>(op - out)) {
+            (e >> kValueShift) + static_cast<std::uint32_t>(
+                                     LowBits(bb, static_cast<std::uint8_t>(e)) >> ((e >> kCodeShift) & 63));
+        consume(e);
+        if ((e & kBad) || dist > static_cast<std::uint32_t>(op - out)) [[unlikely]] {
             end = TFastEnd::BadData;   // an invalid code, or a distance before the start of output
             break;
         }
@@ -351,7 +397,7 @@ template <unsigned LBits, unsigned DBits>
         op += len;
     }
     st.bb = bb;
-    st.bc = bc;
+    st.bc = bc & 63;
     st.ip = static_cast<std::uint32_t>(ip - st.in);
     st.op = static_cast<std::uint32_t>(op - out);
     return end;

@@ -301,6 +301,22 @@ TEST(InflateDeflate, MatchEndingExactlyAtTheBufferEnd) {
     EXPECT_TRUE(io.out == want);
 }
 
+// The header of a final dynamic block: all 19 code-length lengths `cl`, then
+// the literal/length and distance code lengths through that code.
+void DynamicHeader(TBitWriter &w, const std::vector<unsigned> &lit, const std::vector<unsigned> &dist,
+                   const std::vector<unsigned> &cl) {
+    static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    const auto clCodes = Canonical(cl);
+    w.Bits(1, 1);
+    w.Bits(2, 2);
+    w.Bits(static_cast<std::uint32_t>(lit.size() - 257), 5);
+    w.Bits(static_cast<std::uint32_t>(dist.size() - 1), 5);
+    w.Bits(19 - 4, 4);
+    for (unsigned i = 0; i < 19; ++i) w.Bits(cl[order[i]], 3);
+    for (unsigned l : lit) w.Code(clCodes[l], cl[l]);
+    for (unsigned l : dist) w.Code(clCodes[l], cl[l]);
+}
+
 // A dynamic block with all 288 literal/length codes and 32 distance codes:
 // lengths 8 for 0-223, 9 for 224-287 and 5 for the distances.
 Bytes DynamicBlock288(const std::vector<unsigned> &symbols) {
@@ -312,17 +328,8 @@ Bytes DynamicBlock288(const std::vector<unsigned> &symbols) {
     cl[8] = 1;
     cl[5] = 2;
     cl[9] = 2;
-    const auto clCodes = Canonical(cl);
-    static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     TBitWriter w;
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(288 - 257, 5);
-    w.Bits(32 - 1, 5);
-    w.Bits(19 - 4, 4);
-    for (unsigned i = 0; i < 19; ++i) w.Bits(cl[order[i]], 3);
-    for (unsigned s = 0; s < 288; ++s) w.Code(clCodes[lit[s]], cl[lit[s]]);
-    for (unsigned s = 0; s < 32; ++s) w.Code(clCodes[5], cl[5]);
+    DynamicHeader(w, lit, dist, cl);
     for (unsigned s : symbols) w.Code(litCodes[s], lit[s]);
     return w.bytes;
 }
@@ -338,6 +345,58 @@ TEST(InflateDeflate, DynamicBlockWith288CodesDecodesUntilCode286Occurs) {
         TVecIO io2(stream);
         EXPECT_EQ(Inflate(io2, stream).End, TDecodeEnd::DataError) << bad;
         EXPECT_TRUE(io2.out == Bytes{'H'}) << "output before the bad code is kept";
+    }
+}
+
+// Codes longer than the lookup tables' first level: literal/length codes of
+// 12 to 15 bits under two different 11-bit prefixes (sub-tables of 1 and 4
+// bits), distance codes of 9 to 15 bits under one 8-bit prefix. Every code is
+// used, on every path.
+TEST(InflateDeflate, LongCodesDecodeThroughSubTables) {
+    std::vector<unsigned> lit(258, 0), dist(16, 0);
+    for (unsigned i = 0; i < 10; ++i) lit['a' + i] = i + 1;
+    lit['k'] = lit['l'] = lit[257] = 12;   // 'k', 'l' share a prefix; 257 starts the next
+    lit['m'] = 13;
+    lit['n'] = 14;
+    lit['o'] = lit[256] = 15;
+    for (unsigned d = 0; d < 15; ++d) dist[d] = d + 1;
+    dist[15] = 15;
+    const auto litCodes = Canonical(lit), distCodes = Canonical(dist);
+
+    // Code-length code: 0..15 of 4 bits each, 16-18 unused.
+    std::vector<unsigned> cl(19, 4);
+    cl[16] = cl[17] = cl[18] = 0;
+    TBitWriter w;
+    DynamicHeader(w, lit, dist, cl);
+
+    Bytes want;
+    for (int round = 0; round < 20; ++round)
+        for (unsigned c = 'a'; c <= 'o'; ++c) {
+            w.Code(litCodes[c], lit[c]);
+            want.push_back(static_cast<std::uint8_t>(c));
+        }
+    // Length 3 at each distance code, the extra bits all ones.
+    static const unsigned dbase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+    for (unsigned d = 0; d < 16; ++d) {
+        const unsigned extra = d < 4 ? 0 : d / 2 - 1;
+        const std::size_t from = want.size() - (dbase[d] + (1u << extra) - 1);
+        w.Code(litCodes[257], lit[257]);
+        w.Code(distCodes[d], dist[d]);
+        w.Bits((1u << extra) - 1, extra);
+        for (int i = 0; i < 3; ++i) want.push_back(want[from + i]);
+    }
+    w.Code(litCodes[256], lit[256]);
+    for (int i = 0; i < 16; ++i) w.Bits(0, 8);   // room for the fast loop's loads
+
+    std::vector<TInflatePath> paths = {TInflatePath::Plain, TInflatePath::Fast};
+    if (InflateBestPath() == TInflatePath::FastBmi2) paths.push_back(TInflatePath::FastBmi2);
+    for (const TInflatePath path : paths) {
+        ASSERT_TRUE(InflateUsePath(path));
+        TVecIO io(w.bytes);
+        const TDecodeResult r = Inflate(io, w.bytes);
+        InflateUseFastPath(true);
+        EXPECT_EQ(r.End, TDecodeEnd::Complete) << static_cast<int>(path);
+        EXPECT_TRUE(io.out == want) << static_cast<int>(path);
     }
 }
 
