@@ -3,8 +3,8 @@
 //
 // Before timing anything the program checks that the three agree on every
 // buffer (and on odd lengths and offsets) and aborts otherwise: a fast wrong
-// CRC is worth nothing. Unless told otherwise it runs five repetitions and
-// reports medians, then prints our throughput as a ratio to each reference.
+// CRC is worth nothing. Medians of five repetitions and the speed ratios
+// are printed (BenchRatios.h).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "engine/core/duvGbls.h"
 
 namespace {
@@ -87,61 +88,9 @@ BENCHMARK(BM_Crc32<Ours>)->Name("ours/Crc32_buf")->Apply(Sizes);
 BENCHMARK(BM_Crc32<Zlib>)->Name("zlib/crc32")->Apply(Sizes);
 BENCHMARK(BM_Crc32<Libdeflate>)->Name("libdeflate/crc32")->Apply(Sizes);
 
-// Prints as usual and keeps the median throughput of every benchmark (or the
-// single run's, without repetitions) for the ratio summary.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (!(median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))) continue;
-            auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            // "ours/Crc32_buf" + args "1024" -> library "ours", size 1024.
-            const std::string &fn = r.run_name.function_name;
-            rates[std::stoull(r.run_name.args)][fn.substr(0, fn.find('/'))] = it->second.value;
-        }
-    }
-    std::map<unsigned long long, std::map<std::string, double>> rates;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     CheckAgreement();
-
-    // Five repetitions with medians unless the command line says otherwise.
-    std::vector<char *> args(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) repetitionsGiven = true;
-    std::string reps = "--benchmark_repetitions=5", aggOnly = "--benchmark_report_aggregates_only=true";
-    if (!repetitionsGiven) {
-        args.push_back(reps.data());
-        args.push_back(aggOnly.data());
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\nCRC-32 throughput, median (GB/s) and ours as a ratio to each:\n");
-    std::printf("%10s %10s %10s %12s %12s %14s\n", "size", "ours", "zlib", "libdeflate",
-                "ours/zlib", "ours/libdefl");
-    for (const auto &entry : reporter.rates) {
-        const auto &byLib = entry.second;
-        auto get = [&](const char *lib) {
-            auto it = byLib.find(lib);
-            return it == byLib.end() ? 0.0 : it->second / 1e9;
-        };
-        const double o = get("ours"), z = get("zlib"), l = get("libdeflate");
-        std::printf("%10llu %10.2f %10.2f %12.2f %12.2f %14.2f\n", entry.first, o, z, l,
-                    z > 0 ? o / z : 0.0, l > 0 ? o / l : 0.0);
-    }
-    return 0;
+    return benchratios::RunWithRatios(argc, argv, "CRC-32");
 }

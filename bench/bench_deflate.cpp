@@ -5,7 +5,8 @@
 // runs. Every output is inflated by zlib and compared with the input before
 // it counts. Counters: ratio = compressed / plain bytes; vs_zlib = our size /
 // zlib's at the same level; throughput counts plain bytes. Times are CPU
-// time. Run with --benchmark_repetitions=5 for medians.
+// time; medians of five repetitions and the speed ratios are printed
+// (BenchRatios.h).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "engine/zip/duvDeflate.h"
 
 namespace {
@@ -201,4 +203,4 @@ BENCHMARK(BM_Libdeflate)->Apply(Levels);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return benchratios::RunWithRatios(argc, argv, "Deflate"); }

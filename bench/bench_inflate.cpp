@@ -3,8 +3,9 @@
 // deflated once by zlib at level 6: the mix (argument 0, 56 MiB) holds
 // pseudo-English text, structured binary records and incompressible noise in
 // interleaved runs; argument 1 is text alone, argument 2 binary records alone
-// (24 MiB each). Run with --benchmark_repetitions=5 for medians. Each decoder
-// writes the whole plain text into one buffer, ours through its 32 KiB window
+// (24 MiB each). Medians of five repetitions and the speed ratios are
+// printed (BenchRatios.h). Each decoder writes the whole plain text into one
+// buffer, ours through its 32 KiB window
 // flushes as it does for a file; the throughput counted is plain bytes.
 // Ours runs on both fast loops (path:1 for every processor, path:2 with BMI2).
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatios.h"
 #include "engine/zip/duvInflate.h"
 
 namespace {
@@ -204,4 +206,4 @@ BENCHMARK(BM_Libdeflate)->Apply(Inputs);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) { return benchratios::RunWithRatios(argc, argv, "Inflate"); }
