@@ -330,7 +330,7 @@ bool TUnGZip::InflateMembers(THandle &archive, THandle &out) {
         const std::vector<std::uint64_t> trailers = FindTrailers(archive, from, reached, crc, size, fileSize_);
         if (trailers.empty()) return false;   // damaged data or trailer: the CRC check fails
         TGZipMember next;
-        bool member = false;
+        bool member = false, memberLike = false;
         for (const std::uint64_t t : trailers) {
             pos = t + 8;
             if (pos >= fileSize_ || AllZeroFrom(archive, pos, fileSize_)) return true;
@@ -338,9 +338,16 @@ bool TUnGZip::InflateMembers(THandle &archive, THandle &out) {
                 member = true;
                 break;
             }
+            std::uint8_t sig[2] = {};
+            const bool two = duvReadAt(archive, static_cast<std::int64_t>(pos), sig, 2) == 2;
+            const auto magic = static_cast<std::uint16_t>(sig[0] | sig[1] << 8);
+            memberLike = memberLike || (two && (magic == GZIP_MAGIC || magic == OLD_PACK_MAGIC));
         }
         if (!member) {
-            // Something follows that is no member this reader can take whole.
+            // A member this reader cannot take whole ends the file with an
+            // error; bytes that are no member at all are left, as gzip leaves
+            // trailing garbage: every member before them was whole.
+            if (!memberLike) return true;
             RaiseErrorStr(StoredName, "", "", E_MULTIPARTGZIP);
             return false;
         }

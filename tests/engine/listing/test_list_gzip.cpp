@@ -67,9 +67,9 @@ void ExpectListsAsTarDoes(const std::string &file, const Listing &l) {
 TEST(ListGZip, CorpusGzipFiles) {
     // The manifest names every entry "decompressed" (the extracted output), so
     // names are not compared. A multi-member file lists its last member's
-    // trailer, which the manifest (sum of all members) does not give. The
-    // two .tgz files stay one entry: one names its member "test-split.taraa",
-    // the other has bytes after its member that are none (error 25264).
+    // trailer, which the manifest (sum of all members) does not give. One
+    // .tgz stays one entry: it names its member "test-split.taraa". The
+    // other lists its TAR although text follows its member (as tar does).
     const std::vector<std::string> lastMemberOnly = {"gzip/commons-members.gz",
                                                      "gzip/libarchive-compat_gzip_1.tgz"};
     for (const auto &f : testsupport::CorpusFilesOf("gzip")) {
@@ -77,7 +77,7 @@ TEST(ListGZip, CorpusGzipFiles) {
         Listing l = List(f.AbsolutePath());
         EXPECT_EQ(l.type, atGZip);
         EXPECT_TRUE(l.ok);
-        if (f.path == "gzip/patool-t.tar.gz") {
+        if (f.path == "gzip/patool-t.tar.gz" || f.path == "gzip/libarchive-compat_gzip_2.tgz") {
             ExpectListsAsTarDoes(f.AbsolutePath(), l);
             continue;
         }

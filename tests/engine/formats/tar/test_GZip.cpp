@@ -151,8 +151,9 @@ TEST_F(GZipTest, DamagedOrUnsupportedMembersFailAndLeaveNothing) {
         b[at] = v;
         return b;
     };
-    Bytes garbage = good;
-    for (char c : std::string("not a member")) garbage.push_back(static_cast<std::uint8_t>(c));
+    // After the member, the start of another whose header is cut short.
+    Bytes brokenSecond = good;
+    brokenSecond.insert(brokenSecond.end(), good.begin(), good.begin() + 6);
     Bytes cut = good;
     cut.resize(good.size() / 2);
     Bytes zeroPadded = good;
@@ -161,7 +162,7 @@ TEST_F(GZipTest, DamagedOrUnsupportedMembersFailAndLeaveNothing) {
         {"trailer CRC", changed(good.size() - 6, good[good.size() - 6] ^ 0x55), 0},
         {"data", changed(good.size() / 2, good[good.size() / 2] ^ 0x55), -1},
         {"cut in half", cut, -1},
-        {"garbage after the member", garbage, E_MULTIPARTGZIP},
+        {"a broken member after the member", brokenSecond, E_MULTIPARTGZIP},
         {"encrypted flag", changed(3, 0x28), E_PASSWORD},
         {"reserved flag", changed(3, 0x88), E_UNKNMETH},
         {"method 7", changed(2, 7), E_UNKNMETH},
@@ -178,12 +179,18 @@ TEST_F(GZipTest, DamagedOrUnsupportedMembersFailAndLeaveNothing) {
             EXPECT_EQ(x.rec.errors.front(), c.error);
         }
     }
-    // Zeros after the last member are padding, not a member.
-    WriteBytes(dir_.file("pad.gz"), zeroPadded);
-    TempDir out;
-    GzExtraction x(dir_.inside("pad.gz"), out.inside());
-    EXPECT_EQ(x.rec.passes, std::vector<bool>{true});
-    EXPECT_EQ(Text(ReadBytes(out.file("notes.txt"))), text_);
+    // Zeros after the last member are padding, and bytes that are no member
+    // at all are left as gzip leaves trailing garbage: the member comes out.
+    Bytes garbage = good;
+    for (char c : std::string("not a member\n")) garbage.push_back(static_cast<std::uint8_t>(c));
+    for (const Bytes *tail : {&zeroPadded, &garbage}) {
+        WriteBytes(dir_.file("pad.gz"), *tail);
+        TempDir out;
+        GzExtraction x(dir_.inside("pad.gz"), out.inside());
+        EXPECT_EQ(x.rec.passes, std::vector<bool>{true});
+        EXPECT_TRUE(x.rec.errors.empty());
+        EXPECT_EQ(Text(ReadBytes(out.file("notes.txt"))), text_);
+    }
 }
 
 TEST_F(GZipTest, GzippedAndCompressedTarGiveTheirFiles) {
