@@ -378,16 +378,18 @@ TEST_F(ExtractFlowTest, WrongThenRightPassword) {
     ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src) + " && zip -qX -P s3cret " + ShellQuote(secret) +
                                " a.txt"),
               0);
+    const std::string wrong = testsupport::PasswordUnzipRefuses(secret);
+    ASSERT_FALSE(wrong.empty());
     ASSERT_TRUE(OpenAndWait(*w, secret));
     BoxRecorder boxes;
     DialogScript script;
     AcceptExtractTo(script);
-    for (const char *typed : {"wrong", "s3cret"})
+    for (const std::string &typed : {wrong, std::string("s3cret")})
         script.Then("DlgPassword", [typed](QWidget *d) {
             auto *edit = Child<QLineEdit>(d, "Edit1");
             EXPECT_TRUE(edit->text().isEmpty());
             EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-            edit->setText(typed);
+            edit->setText(QString::fromStdString(typed));
             Click(d, "btnOK");
         });
     flow->ExtractClicked();

@@ -64,6 +64,16 @@ int Run(const std::string &command, std::string *out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string PasswordUnzipRefuses(const std::string &zip, const std::string &entries) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        // Status 82: the password was right for none of the entries.
+        if (Run("unzip -tqq -P " + candidate + " " + ShellQuote(zip) + " " + entries + " >/dev/null 2>&1") == 82)
+            return candidate;
+    }
+    return "";
+}
+
 std::string ShellQuote(const std::string &s) {
     std::string q = "'";
     for (char c : s) {

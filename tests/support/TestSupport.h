@@ -36,6 +36,11 @@ int Run(const std::string &command, std::string *out = nullptr);
 std::string ShellQuote(const std::string &s);
 // Whether a program is on PATH.
 bool HaveTool(const std::string &name);
+// A wrong password that unzip refuses for every one of the ZIP's entries
+// named in `entries` (shell words; empty: all of them, which must all be
+// encrypted), or "" if none of twenty is: one wrong password in 256 passes an
+// entry's one-byte check against the random header zip writes.
+std::string PasswordUnzipRefuses(const std::string &zip, const std::string &entries = "");
 
 std::string CorpusDir();     // absolute, outside form, no trailing '/'
 std::string TestDataDir();

@@ -184,12 +184,15 @@ protected:
                       ShellQuote(src_.file("p.zip")) + " one.txt two.txt && zip -q " +
                       ShellQuote(src_.file("p.zip")) + " plain.txt"),
                   0);
+        wrong_ = testsupport::PasswordUnzipRefuses(src_.file("p.zip"), "one.txt two.txt");
+        ASSERT_FALSE(wrong_.empty());
         comp_.SetArchiveFile(src_.inside("p.zip"));
         comp_.SetExtractDir(out_.inside());
         comp_.FileSpec.Add("*.*");
     }
     std::set<std::string> Written() const { return Tree(out_.path()); }
 
+    std::string wrong_;
     TempDir src_, out_;
     TUnZip comp_;
     Recorder rec_{comp_};
@@ -197,7 +200,7 @@ protected:
 };
 
 TEST_F(UnZipPasswordTest, CandidatesAreTriedBeforeAsking) {
-    comp_.Passwords.Add("wrong");
+    comp_.Passwords.Add(wrong_);
     comp_.Passwords.Add("right");
     comp_.OnGetPassword = [&](TObject *, const std::string &, std::string &, bool &) { ++asked_; };
     EXPECT_EQ(comp_.Extract(), 3);
@@ -212,7 +215,7 @@ TEST_F(UnZipPasswordTest, AnAnswerServesTheFollowingEntries) {
     comp_.OnGetPassword = [&](TObject *, const std::string &fn, std::string &pw, bool &) {
         ++asked_;
         forNames.push_back(fn);
-        pw = asked_ == 1 ? "bad" : "right";
+        pw = asked_ == 1 ? wrong_ : "right";
     };
     EXPECT_EQ(comp_.Extract(), 3);
     EXPECT_EQ(asked_, 2);   // one wrong answer, then the right one for both entries
@@ -228,7 +231,7 @@ TEST_F(UnZipPasswordTest, WrongPasswordFailsWithoutLeavingFiles) {
     comp_.PasswordAttempts = 2;
     comp_.OnGetPassword = [&](TObject *, const std::string &, std::string &pw, bool &) {
         ++asked_;
-        pw = "bad";
+        pw = wrong_;
     };
     EXPECT_EQ(comp_.Extract(), 1);
     EXPECT_EQ(asked_, 2);

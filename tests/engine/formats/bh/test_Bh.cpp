@@ -12,6 +12,7 @@
 #include "engine/formats/bh/duvBlakHole.h"
 #include "engine/formats/bh/duvUnBh.h"
 #include "engine/formats/lha/duvLha.h"
+#include "engine/zip/duvCrypt.h"
 #include "platform/win32/Win32Files.h"
 #include "support/TestSupport.h"
 
@@ -203,11 +204,29 @@ TEST_F(BhTest, DeflatedStreamIsAZipEntryThatUnzipReads) {
     }
 }
 
+// A wrong password that the entry's header check refuses: one in 256 would
+// pass it against the random header the writer made.
+std::string RefusedPassword(const std::string &arc) {
+    const TBhEntry e = Entries(arc).begin()->second;
+    const Bytes b = ReadBytes(arc);
+    if (b.size() < e.DataOffset + RAND_HEAD_LEN) return "";
+    for (int i = 0; i < 20; ++i) {
+        const std::string candidate = "wrong" + std::to_string(i);
+        std::uint8_t buf[2 * RAND_HEAD_LEN];
+        std::copy_n(b.begin() + static_cast<long>(e.DataOffset), RAND_HEAD_LEN, buf + RAND_HEAD_LEN);
+        if (!decrypt_pw(buf, RAND_HEAD_LEN, e.Head.Flags, candidate, e.Head.FileDate, e.Head.CRC32))
+            return candidate;
+    }
+    return "";
+}
+
 TEST_F(BhTest, WrongPasswordFailsTheEntriesAndLeavesNoFiles) {
     ASSERT_EQ(Pack(cmFuse, "right", "f\\text.txt"), 1);
+    const std::string wrong = RefusedPassword(Arc());
+    ASSERT_FALSE(wrong.empty());
     TempDir out;
     std::vector<int> errors;
-    const std::vector<bool> passes = Unpack(out.path(), "wrong", &errors);
+    const std::vector<bool> passes = Unpack(out.path(), wrong, &errors);
     EXPECT_EQ(passes, std::vector<bool>{false});
     EXPECT_NE(std::find(errors.begin(), errors.end(), E_INVALIDPASSWORD), errors.end());
     EXPECT_FALSE(fs::exists(out.file("text.txt")));
