@@ -417,7 +417,8 @@ TEST_F(ExtractFlowTest, CancelledPasswordLeavesNoFile) {
 }
 
 TEST_F(ExtractFlowTest, CancelInTheMiddleLeavesNoHalfFileAndKeepsTheWindowResponsive) {
-    // 400 MB of zeros deflate to little and take a while to inflate.
+    // 400 MB of zeros deflate to little; inflating and writing them takes far
+    // longer than the 50 ms after which Cancel is pressed.
     const std::string big = dir.file("big.zip");
     ASSERT_EQ(testsupport::Run("cd " + ShellQuote(src) + " && head -c 400000000 /dev/zero > zeros.bin && zip -qX1 " +
                                ShellQuote(big) + " zeros.bin a.txt && rm zeros.bin"),
@@ -433,7 +434,7 @@ TEST_F(ExtractFlowTest, CancelInTheMiddleLeavesNoHalfFileAndKeepsTheWindowRespon
     QElapsedTimer clock;
     qint64 asked = 0;
     script.Then("DlgExtract", [&](QWidget *d) {
-        QTimer::singleShot(200, [&, d] {
+        QTimer::singleShot(50, [&, d] {
             EXPECT_TRUE(flow->Running());
             asked = clock.elapsed();
             Click(d, "btnCancel");
@@ -443,7 +444,7 @@ TEST_F(ExtractFlowTest, CancelInTheMiddleLeavesNoHalfFileAndKeepsTheWindowRespon
     flow->ExtractClicked();
     const qint64 ended = clock.elapsed();
     EXPECT_TRUE(script.Done());
-    EXPECT_GT(ticks, 5);
+    EXPECT_GT(ticks, 2);
     EXPECT_LT(ended - asked, 1000);
     ASSERT_FALSE(boxes.boxes.empty());
     EXPECT_EQ(boxes.boxes[0].caption, "Confirm Interruption");
