@@ -42,8 +42,7 @@ inline double TheirTime(const std::map<std::string, double> &theirs, const std::
     double t = 0;
     std::size_t best = 0;
     for (const auto &[c, time] : theirs) {
-        const bool prefix = ours == c || (ours.rfind(c + "/", 0) == 0) || c.empty();
-        if (prefix && (c.size() >= best)) {
+        if ((ours == c || ours.rfind(c + "/", 0) == 0) && c.size() >= best) {
             best = c.size();
             t = time;
         }

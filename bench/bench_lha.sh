@@ -86,9 +86,11 @@ while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
   timed jlha-x "$P" "cd $OUT && jlha xq $TMP/lh5.lzh >/dev/null 2>&1")
 
 A="$TMP/new.lzh"
+declare -A SIZE_K   # our archive's size by level, from the checked archive
 for l in 6 5; do
   rm -f "$A"; "$CLI" add -q -t lha -l $l "$A" "$TMP/src/data.bin"
   rm -rf "$OUT"; mkdir -p "$OUT"; (cd "$OUT" && lhasa xq "$A"); check "$OUT" "kvarn-cli add -l $l"
+  SIZE_K[$l]=$(stat -c %s "$A")
 done
 while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
   timed kvarn-a6 "rm -f $A" "$CLI add -q -t lha $A $TMP/src/data.bin"
@@ -97,8 +99,7 @@ while read -r n v w; do M[$n]=$v; W[$n]=$w; done < <(
   timed jlha-a5 "rm -f $A" "cd $TMP/src && jlha a0o5 $A data.bin >/dev/null 2>&1")
 
 # Archive sizes of the three encoders on the same file.
-rm -f "$A"; "$CLI" add -q -t lha "$A" "$TMP/src/data.bin"; SIZE_K=$(stat -c %s "$A"); rm -f "$A"
-"$CLI" add -q -t lha -l 5 "$A" "$TMP/src/data.bin"; SIZE_K5=$(stat -c %s "$A"); rm -f "$A"
+rm -f "$A"
 (cd "$TMP/src" && jlha a0o6 "$A" data.bin >/dev/null 2>&1); SIZE_J6=$(stat -c %s "$A"); rm -f "$A"
 SIZE_J5=$(stat -c %s "$TMP/lh5.lzh")
 
@@ -108,7 +109,7 @@ for n in kvarn-x lhasa-x jlha-x kvarn-a6 kvarn-a5 jlha-a6 jlha-a5; do
 done
 # Speed ratios: theirs / ours, so that above 1 means faster than they are.
 python3 - "${M[kvarn-x]}" "${M[lhasa-x]}" "${M[jlha-x]}" "${M[kvarn-a6]}" "${M[kvarn-a5]}" "${M[jlha-a6]}" \
-  "${M[jlha-a5]}" "$SIZE_K" "$SIZE_K5" "$SIZE_J6" "$SIZE_J5" <<'PY'
+  "${M[jlha-a5]}" "${SIZE_K[6]}" "${SIZE_K[5]}" "$SIZE_J6" "$SIZE_J5" <<'PY'
 import sys
 kx, lx, jx, ka, ka5, ja6, ja5 = map(float, sys.argv[1:8])
 sk, sk5, sj6, sj5 = map(int, sys.argv[8:])

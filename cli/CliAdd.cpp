@@ -5,12 +5,11 @@
 // path ("tree" stores "tree/..."), an absolute one relative to its parent
 // folder ("/home/ann/docs" stores "docs/..."). Exit status: 0 every file was
 // added, 1 some were skipped, 2 nothing could be done.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
-
-#include <unistd.h>
 
 #include "cli/CliCommands.h"
 #include "cli/CliWriteSupport.h"
@@ -135,12 +134,8 @@ std::optional<Source> Resolve(const std::string &arg, bool recurse) {
 class TGzipOutput {
 public:
     explicit TGzipOutput(const std::string &archive) : target_(fs::absolute(archive)) {
-        std::error_code ec;
-        for (int i = 0; i < 100 && folder_.empty(); ++i) {
-            const fs::path f = target_.parent_path() /
-                               (".kvarn-gz-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-            if (fs::create_directory(f, ec)) folder_ = f;
-        }
+        std::string pattern = (target_.parent_path() / ".kvarn-gz-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) folder_ = pattern;
     }
     ~TGzipOutput() {
         std::error_code ec;
